@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the C++ tests (plain
+# and under AddressSanitizer + UndefinedBehaviorSanitizer) and the Python tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+jobs=$(nproc)
+
+echo "== build"
+bash scripts/build.sh "$root/build"
+echo "== C++ tests"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== C++ tests under ASan + UBSan"
+bash scripts/build.sh "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DYELV_SANITIZE=address,undefined \
+     -DYELV_BUILD_PYTHON=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-san" --output-on-failure -j "$jobs"
+
+echo "== Python tests"
+export PYTHONPATH="$root/build${PYTHONPATH:+:$PYTHONPATH}"
+set +e
+/usr/bin/python3.11 -m pytest -q "$root/tests/python"
+status=$?
+set -e
+# pytest's exit code 5 means no test ran: that is a failure too.
+[ "$status" -eq 0 ] || { echo "pytest failed (exit $status)"; exit 1; }
+
+# Smoke check against newer interpreters where they exist: the module builds and imports.
+for py in "$HOME"/.pyenv/versions/3.12*/bin/python3.12 "$HOME"/.pyenv/versions/3.13*/bin/python3.13; do
+  [ -x "$py" ] || continue
+  ver=$("$py" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+  echo "== build and import with Python $ver"
+  bash scripts/build.sh "$root/build-py$ver" -DPython_EXECUTABLE="$py" -DYELV_BUILD_TESTS=OFF
+  PYTHONPATH="$root/build-py$ver" "$py" -c 'import yelv; print("yelv", yelv.__version__, "imports on", __import__("sys").version.split()[0])'
+done
+echo "all tests passed"

@@ -1,0 +1,160 @@
+#pragma once
+// The packing interface: a value appends its binary form to Bytes (to_bin) and
+// reads it back from a ByteStream (from_bin). Every call names the concrete
+// type, so no run-time dispatch is involved.
+//
+// A type packs either through members (`void to_bin(Bytes&) const` and
+// `static std::expected<T, SerializeError> from_bin(ByteStream&)`) or through a
+// specialisation of Packer<T>; yelv::to_bin and yelv::from_bin<T> reach both.
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bytestream.hpp"
+#include "error.hpp"
+#include "utf8.hpp"
+
+namespace yelv {
+
+class InvalidSymbol;
+class InvalidAsset;
+class InvalidCryptoData;
+namespace abi {
+class ABIError;
+}
+
+class SerializeError final : public Error {
+public:
+    struct StreamError {
+        yelv::StreamError source;
+    };
+    struct InvalidSymbol {
+        Box<yelv::InvalidSymbol> source;
+    };
+    struct InvalidAsset {
+        Box<yelv::InvalidAsset> source;
+    };
+    struct Utf8Error {
+        yelv::Utf8Error source;
+    };
+    struct InvalidCryptoData {
+        Box<yelv::InvalidCryptoData> source;
+    };
+    struct InvalidBool {};
+    struct InvalidTag {
+        std::uint32_t tag;
+        std::string variant;
+    };
+    struct InvalidData {
+        std::string message;
+    };
+    struct ABIError {
+        Box<abi::ABIError> source;
+    };
+    using Kind = std::variant<StreamError, InvalidSymbol, InvalidAsset, Utf8Error, InvalidCryptoData, InvalidBool,
+                              InvalidTag, InvalidData, ABIError>;
+
+    template <class K>
+        requires std::is_constructible_v<Kind, K&&>
+    SerializeError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+    // A failed read of the stream.
+    SerializeError(yelv::StreamError error) : kind_(StreamError{std::move(error)}) {}  // NOLINT
+
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    template <class K>
+    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    template <class K>
+    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] const Error* source() const noexcept override;
+    [[nodiscard]] std::string debug() const override;
+
+private:
+    Kind kind_;
+};
+
+template <class T>
+struct Packer;  // specialised for types that do not pack through members
+
+template <class T>
+concept MemberPackable = requires(const T& value, Bytes& out, ByteStream& in) {
+    value.to_bin(out);
+    { T::from_bin(in) } -> std::same_as<std::expected<T, SerializeError>>;
+};
+
+template <class T>
+concept ABISerializable = MemberPackable<T> || requires(const T& value, Bytes& out, ByteStream& in) {
+    Packer<T>::to_bin(value, out);
+    { Packer<T>::from_bin(in) } -> std::same_as<std::expected<T, SerializeError>>;
+};
+
+template <class T>
+void to_bin(const T& value, Bytes& out) {
+    if constexpr (MemberPackable<T>) {
+        value.to_bin(out);
+    } else {
+        Packer<T>::to_bin(value, out);
+    }
+}
+
+template <class T>
+[[nodiscard]] std::expected<T, SerializeError> from_bin(ByteStream& in) {
+    if constexpr (MemberPackable<T>) {
+        return T::from_bin(in);
+    } else {
+        return Packer<T>::from_bin(in);
+    }
+}
+
+// A length or item count, as VarUint32. Sizes are 32-bit on the chain; a
+// larger one cannot arise from the system's own values.
+void write_length(std::size_t length, Bytes& out);
+
+// Text: the byte length, then the UTF-8 bytes.
+void write_string(std::string_view text, Bytes& out);
+[[nodiscard]] std::expected<std::string, SerializeError> read_string(ByteStream& in);
+// A length-prefixed byte sequence.
+void write_bytes(std::span<const std::uint8_t> bytes, Bytes& out);
+[[nodiscard]] std::expected<std::span<const std::uint8_t>, SerializeError> read_bytes_view(ByteStream& in);
+
+template <>
+struct Packer<std::string> {
+    static void to_bin(const std::string& value, Bytes& out) { write_string(value, out); }
+    static std::expected<std::string, SerializeError> from_bin(ByteStream& in) { return read_string(in); }
+};
+
+template <>
+struct Packer<Bytes> {
+    static void to_bin(const Bytes& value, Bytes& out) { write_bytes(value.view(), out); }
+    static std::expected<Bytes, SerializeError> from_bin(ByteStream& in) {
+        auto view = read_bytes_view(in);
+        if (!view) return std::unexpected(std::move(view.error()));
+        return Bytes(*view);
+    }
+};
+
+// A transaction extension: a 16-bit type and its data. Written, never read.
+template <>
+struct Packer<std::pair<std::uint16_t, Bytes>> {
+    static void to_bin(const std::pair<std::uint16_t, Bytes>& value, Bytes& out) {
+        out.push_back(static_cast<std::uint8_t>(value.first & 0xff));
+        out.push_back(static_cast<std::uint8_t>(value.first >> 8));
+        write_bytes(value.second.view(), out);
+    }
+};
+
+// A list: the item count, then each item. Written, never read.
+template <class T>
+struct Packer<std::vector<T>> {
+    static void to_bin(const std::vector<T>& items, Bytes& out) {
+        write_length(items.size(), out);
+        for (const auto& item : items) yelv::to_bin(item, out);
+    }
+};
+
+}  // namespace yelv

@@ -1,0 +1,123 @@
+#pragma once
+// Bytes: the owned, growable target of all packing. ByteStream: a forward-only
+// reader over bytes it does not own. Hexadecimal text of byte sequences.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "parse.hpp"
+
+namespace yelv {
+
+// Error of the hexadecimal decoder.
+class HexError final : public Error {
+public:
+    struct InvalidHexCharacter {
+        char c;
+        std::size_t index;
+    };
+    struct OddLength {};
+    struct InvalidStringLength {};
+    using Kind = std::variant<InvalidHexCharacter, OddLength, InvalidStringLength>;
+
+    template <class K>
+        requires std::is_constructible_v<Kind, K&&>
+    HexError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+
+private:
+    Kind kind_;
+};
+
+// Lowercase hexadecimal text, two digits per byte.
+[[nodiscard]] std::string to_hex(std::span<const std::uint8_t> bytes);
+// Appends the decoded bytes of hexadecimal text (either case) to out.
+[[nodiscard]] std::expected<void, HexError> decode_hex_into(std::string_view text, std::vector<std::uint8_t>& out);
+// Decodes exactly out.size() bytes: a text of another length is InvalidStringLength.
+[[nodiscard]] std::expected<void, HexError> decode_hex_exact(std::string_view text, std::span<std::uint8_t> out);
+
+class Bytes {
+public:
+    Bytes() = default;
+    explicit Bytes(std::span<const std::uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {}
+    explicit Bytes(std::vector<std::uint8_t> bytes) noexcept : data_(std::move(bytes)) {}
+
+    void append(std::span<const std::uint8_t> bytes) { data_.insert(data_.end(), bytes.begin(), bytes.end()); }
+    void push_back(std::uint8_t byte) { data_.push_back(byte); }
+    void reserve(std::size_t n) { data_.reserve(n); }
+    // Appends the value as unsigned LEB128, 1 to 5 bytes.
+    void write_var_u32(std::uint32_t value);
+
+    [[nodiscard]] std::span<const std::uint8_t> view() const noexcept { return data_; }
+    [[nodiscard]] const std::uint8_t* data() const noexcept { return data_.data(); }
+    [[nodiscard]] std::size_t size() const noexcept { return data_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return data_.empty(); }
+    [[nodiscard]] const std::vector<std::uint8_t>& vec() const noexcept { return data_; }
+    [[nodiscard]] std::vector<std::uint8_t>& vec() noexcept { return data_; }
+
+    [[nodiscard]] std::string to_hex() const { return yelv::to_hex(data_); }
+    [[nodiscard]] static std::expected<Bytes, HexError> from_hex(std::string_view text);
+    // "Bytes([1, 255])"
+    [[nodiscard]] std::string debug() const;
+
+    bool operator==(const Bytes&) const = default;
+
+private:
+    std::vector<std::uint8_t> data_;
+};
+
+class StreamError final : public Error {
+public:
+    struct Ended {
+        std::size_t wanted;
+        std::size_t available;
+    };
+    struct InvalidHexChar {
+        ParseIntError source;
+    };
+    struct OddLength {};
+    struct InvalidVarInt {};
+    using Kind = std::variant<Ended, InvalidHexChar, OddLength, InvalidVarInt>;
+
+    template <class K>
+        requires std::is_constructible_v<Kind, K&&>
+    StreamError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    template <class K>
+    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] const Error* source() const noexcept override;
+    [[nodiscard]] std::string debug() const override;
+
+private:
+    Kind kind_;
+};
+
+class ByteStream {
+public:
+    explicit ByteStream(std::span<const std::uint8_t> data) noexcept : data_(data) {}
+
+    // The next n bytes as a view into the data; the position stays on failure.
+    [[nodiscard]] std::expected<std::span<const std::uint8_t>, StreamError> read_bytes(std::size_t n);
+    [[nodiscard]] std::expected<std::uint8_t, StreamError> read_byte();
+    // Unsigned LEB128 of at most 5 bytes.
+    [[nodiscard]] std::expected<std::uint32_t, StreamError> read_var_u32();
+
+    [[nodiscard]] std::size_t position() const noexcept { return pos_; }
+    [[nodiscard]] std::size_t remaining() const noexcept { return data_.size() - pos_; }
+    [[nodiscard]] bool at_end() const noexcept { return pos_ == data_.size(); }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace yelv
