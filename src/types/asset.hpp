@@ -1,0 +1,84 @@
+#pragma once
+// Assets: a signed amount counted in the token's smallest unit, with the symbol
+// that fixes how many of its last digits are decimals ("1.0000 EOS" is 10000 at
+// 4,EOS). An extended asset adds the token contract's account.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "abiserializable.hpp"
+#include "error.hpp"
+#include "parse.hpp"
+#include "types/name.hpp"
+#include "types/symbol.hpp"
+
+namespace yelv {
+
+class InvalidAsset final : public Error {
+public:
+    struct MissingSpace {};
+    struct MissingDecimal {};
+    struct ParseAmount {
+        ParseIntError source;
+    };
+    struct AmountOverflow {
+        std::string amount;
+    };
+    struct AmountOutOfRange {};
+    struct InvalidSymbol {
+        Box<yelv::InvalidSymbol> source;
+    };
+    using Kind = std::variant<MissingSpace, MissingDecimal, ParseAmount, AmountOverflow, AmountOutOfRange, InvalidSymbol>;
+
+    template <class K>
+        requires std::is_constructible_v<Kind, K&&>
+    InvalidAsset(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    template <class K>
+    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    template <class K>
+    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] const Error* source() const noexcept override;
+    [[nodiscard]] std::string debug() const override;
+
+private:
+    Kind kind_;
+};
+
+struct Asset {
+    // Amounts made by parsing or binary reading lie within [-kMaxAmount, kMaxAmount].
+    static constexpr std::int64_t kMaxAmount = (std::int64_t{1} << 62) - 1;
+
+    std::int64_t amount = 0;
+    Symbol symbol;
+
+    [[nodiscard]] static constexpr bool in_range(std::int64_t amount) noexcept {
+        return amount >= -kMaxAmount && amount <= kMaxAmount;
+    }
+
+    // "1.0000 EOS": amount and symbol code separated by one or more spaces; the
+    // number of decimals written is the symbol's precision.
+    [[nodiscard]] static std::expected<Asset, InvalidAsset> from_str(std::string_view text);
+    [[nodiscard]] std::string to_string() const;
+
+    void to_bin(Bytes& out) const;
+    // Checks the symbol first, then the amount's range.
+    [[nodiscard]] static std::expected<Asset, SerializeError> from_bin(ByteStream& in);
+
+    bool operator==(const Asset&) const noexcept = default;
+};
+
+struct ExtendedAsset {
+    Asset quantity;
+    Name contract;
+
+    void to_bin(Bytes& out) const;
+    [[nodiscard]] static std::expected<ExtendedAsset, SerializeError> from_bin(ByteStream& in);
+
+    bool operator==(const ExtendedAsset&) const noexcept = default;
+};
+
+}  // namespace yelv

@@ -1,0 +1,173 @@
+#include "types/symbol.hpp"
+
+#include <fmt/format.h>
+
+#include "whitespace.hpp"
+
+namespace yelv {
+
+namespace {
+
+bool is_code_letter(std::uint8_t byte) noexcept { return byte >= 'A' && byte <= 'Z'; }
+
+// A code point up to U+00FF in UTF-8.
+void append_latin1(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+std::string char_text(char32_t c) {
+    std::string out;
+    append_latin1(out, c);
+    return out;
+}
+
+// A character in single quotes with the escapes of a character literal; control
+// characters (and the invisible soft hyphen) as \u{..}.
+std::string debug_char(char32_t c) {
+    switch (c) {
+        case '\'': return "'\\''";
+        case '\\': return "'\\\\'";
+        case '\n': return "'\\n'";
+        case '\r': return "'\\r'";
+        case '\t': return "'\\t'";
+        case '\0': return "'\\0'";
+        default: break;
+    }
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xad) return fmt::format("'\\u{{{:x}}}'", static_cast<unsigned>(c));
+    return "'" + char_text(c) + "'";
+}
+
+void write_u64_le(std::uint64_t value, Bytes& out) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::expected<std::uint64_t, StreamError> read_u64_le(ByteStream& in) {
+    auto bytes = in.read_bytes(8);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | (*bytes)[static_cast<std::size_t>(i)];
+    return value;
+}
+
+}  // namespace
+
+std::string InvalidSymbol::message() const {
+    return std::visit(
+        Overloaded{
+            [](const Empty&) { return std::string("creating symbol from empty string"); },
+            [](const TooLong& e) { return fmt::format("symbol name longer than 7 characters: \"{}\"", e.name); },
+            [](const MissingComma&) { return std::string("missing comma in symbol"); },
+            [](const CharError& e) { return fmt::format("invalid char '{}' in symbol \"{}\"", char_text(e.c), e.symbol); },
+            [](const ParsePrecisionError&) { return std::string("could not parse precision for symbol"); },
+            [](const PrecisionError& e) {
+                return fmt::format("given precision {} should be <= max precision {}", e.given, e.max);
+            },
+            [](const InvalidU64Representation& e) {
+                return fmt::format("invalid u64 representation: {} cannot be turned into a valid symbol", e.value);
+            },
+        },
+        kind_);
+}
+
+const Error* InvalidSymbol::source() const noexcept {
+    if (const auto* e = std::get_if<ParsePrecisionError>(&kind_)) return &e->source;
+    return nullptr;
+}
+
+std::string InvalidSymbol::debug() const {
+    return std::visit(
+        Overloaded{
+            [](const Empty&) { return std::string("Empty"); },
+            [](const TooLong& e) { return debug_record("TooLong", {{"name", debug_quote(e.name)}}); },
+            [](const MissingComma&) { return std::string("MissingComma"); },
+            [](const CharError& e) {
+                return debug_record("CharError", {{"symbol", debug_quote(e.symbol)}, {"c", debug_char(e.c)}});
+            },
+            [](const ParsePrecisionError& e) {
+                return debug_record("ParsePrecisionError", {{"source", e.source.debug()}});
+            },
+            [](const PrecisionError& e) {
+                return debug_record("PrecisionError",
+                                    {{"given", std::to_string(e.given)}, {"max", std::to_string(e.max)}});
+            },
+            [](const InvalidU64Representation& e) {
+                return debug_record("InvalidU64Representation", {{"value", std::to_string(e.value)}});
+            },
+        },
+        kind_);
+}
+
+std::string symbol_code_to_string(std::uint64_t code) {
+    std::string out;
+    for (; code != 0; code >>= 8) append_latin1(out, static_cast<char32_t>(code & 0xff));
+    return out;
+}
+
+std::expected<SymbolCode, InvalidSymbol> SymbolCode::new_(std::string_view text) {
+    if (text.empty()) return std::unexpected(InvalidSymbol::Empty{});
+    if (text.size() > kMaxLength) return std::unexpected(InvalidSymbol::TooLong{std::string(text)});
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if (!is_code_letter(byte)) return std::unexpected(InvalidSymbol::CharError{std::string(text), byte});
+        value |= std::uint64_t{byte} << (8 * i);
+    }
+    return SymbolCode(value);
+}
+
+void SymbolCode::to_bin(Bytes& out) const { write_u64_le(value_, out); }
+
+std::expected<SymbolCode, SerializeError> SymbolCode::from_bin(ByteStream& in) {
+    auto value = read_u64_le(in);
+    if (!value) return std::unexpected(value.error());
+    return SymbolCode(*value);
+}
+
+std::expected<Symbol, InvalidSymbol> Symbol::new_(std::string_view text) {
+    text = trim_whitespace(text);
+    if (text.empty()) return std::unexpected(InvalidSymbol::Empty{});
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::unexpected(InvalidSymbol::MissingComma{});
+    auto precision = parse_int<std::uint8_t>(text.substr(0, comma));
+    if (!precision) return std::unexpected(InvalidSymbol::ParsePrecisionError{precision.error()});
+    if (*precision > kMaxPrecision) return std::unexpected(InvalidSymbol::PrecisionError{*precision, kMaxPrecision});
+    auto code = SymbolCode::new_(text.substr(comma + 1));
+    if (!code) return std::unexpected(code.error());
+    return Symbol((code->value() << 8) | *precision);
+}
+
+std::expected<Symbol, InvalidSymbol> Symbol::from_u64(std::uint64_t value) {
+    const auto refuse = [value] { return std::unexpected(InvalidSymbol::InvalidU64Representation{value}); };
+    if ((value & 0xff) > kMaxPrecision) return refuse();
+    // Every byte up to the highest non-zero one must be a letter; a zero byte
+    // below a letter would render as U+0000 and fails the same test.
+    for (std::uint64_t code = value >> 8; code != 0; code >>= 8) {
+        if (!is_code_letter(static_cast<std::uint8_t>(code & 0xff))) return refuse();
+    }
+    return Symbol(value);
+}
+
+std::int64_t Symbol::precision() const noexcept {
+    std::int64_t power = 1;
+    for (std::uint8_t i = 0; i < decimals(); ++i) power *= 10;
+    return power;
+}
+
+std::string Symbol::to_string() const { return fmt::format("{},{}", decimals(), code().to_string()); }
+
+void Symbol::to_bin(Bytes& out) const { write_u64_le(value_, out); }
+
+std::expected<Symbol, SerializeError> Symbol::from_bin(ByteStream& in) {
+    auto value = read_u64_le(in);
+    if (!value) return std::unexpected(value.error());
+    auto symbol = from_u64(*value);
+    if (!symbol) return std::unexpected(SerializeError::InvalidSymbol{Box<InvalidSymbol>(std::move(symbol.error()))});
+    return *symbol;
+}
+
+}  // namespace yelv
