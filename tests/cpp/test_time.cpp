@@ -20,6 +20,9 @@ constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kFirstCalendarMicro = -1096193779200000000;
 constexpr std::int64_t kLastCalendarMicro = 971890963199999999;
 
+// Whole milliseconds, rounded down as the text form rounds them.
+std::int64_t millis_of(std::int64_t micros) { return micros / 1000 - (micros % 1000 < 0 ? 1 : 0); }
+
 std::string text_of(const TimePoint& time) {
     auto text = time.text();
     return text ? text->to_string() : "error: " + text.error().message();
@@ -75,7 +78,7 @@ TEST(TimePoint, ParsesBothFormatsAndWritesMilliseconds) {
         // The written text reads back to the same value, cut to milliseconds.
         auto again = TimePoint::from_str(c.written);
         ASSERT_TRUE(again.has_value()) << c.written;
-        EXPECT_EQ(again->micros(), c.micros - ((c.micros % 1000) + 1000) % 1000) << c.written;
+        EXPECT_EQ(again->micros(), millis_of(c.micros) * 1000) << c.written;
     }
 }
 
@@ -448,7 +451,7 @@ TEST(TimeText, TextOfAnyStoredValueReadsBack) {
         const auto text = TimePoint(micros).text().value();
         const auto back = TimePoint::from_str(text.view()).value();
         EXPECT_EQ(back.text().value().view(), text.view());
-        EXPECT_EQ(back.micros() / 1000, micros / 1000 - (micros % 1000 < 0 ? 1 : 0)) << micros;
+        EXPECT_EQ(back.micros(), millis_of(micros) * 1000) << micros;
     }
     for (const std::uint32_t count : {0u, 1u, 1704164645u, 4294967294u, 4294967295u}) {
         EXPECT_EQ(TimePointSec::from_str(TimePointSec(count).text().view()).value().seconds(), count);
@@ -471,7 +474,7 @@ TEST(TimeText, MutatedTextsFailCleanlyOrReadBack) {
                 (void)BlockTimestamp::from_str(text);
                 if (!time) continue;
                 const auto written = time->text().value();
-                EXPECT_EQ(TimePoint::from_str(written.view()).value().micros() / 1000, time->micros() / 1000)
+                EXPECT_EQ(TimePoint::from_str(written.view()).value().micros(), millis_of(time->micros()) * 1000)
                     << text;
             }
         }
