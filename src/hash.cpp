@@ -1,0 +1,81 @@
+#include "hash.hpp"
+
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+namespace yelv {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    throw std::runtime_error(what);
+}
+
+// The algorithm is fetched from the default provider once; the fetched object
+// lives as long as the process, so concurrent hashing never races on its release.
+template <HashAlgorithm Algorithm>
+const EVP_MD* message_digest() {
+    static const EVP_MD* const md = [] {
+        constexpr const char* name = Algorithm == HashAlgorithm::Sha256 ? "SHA256" : "RIPEMD160";
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
+        if (fetched == nullptr) fail("OpenSSL has no digest algorithm of this name in its default provider");
+        return fetched;
+    }();
+    return md;
+}
+
+}  // namespace
+
+template <HashAlgorithm Algorithm>
+void Hasher<Algorithm>::ContextFree::operator()(evp_md_ctx_st* context) const noexcept {
+    EVP_MD_CTX_free(context);  // also clears the intermediate state
+}
+
+template <HashAlgorithm Algorithm>
+Hasher<Algorithm>::Hasher() : context_(EVP_MD_CTX_new()) {
+    if (!context_) fail("cannot allocate an OpenSSL digest context");
+    if (EVP_DigestInit_ex(context_.get(), message_digest<Algorithm>(), nullptr) != 1) {
+        fail("cannot initialise an OpenSSL digest");
+    }
+}
+
+template <HashAlgorithm Algorithm>
+Hasher<Algorithm>& Hasher<Algorithm>::update(std::span<const std::uint8_t> bytes) {
+    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) fail("OpenSSL digest update failed");
+    return *this;
+}
+
+template <HashAlgorithm Algorithm>
+Hasher<Algorithm>& Hasher<Algorithm>::update(std::string_view text) {
+    if (EVP_DigestUpdate(context_.get(), text.data(), text.size()) != 1) fail("OpenSSL digest update failed");
+    return *this;
+}
+
+template <HashAlgorithm Algorithm>
+typename Hasher<Algorithm>::Digest Hasher<Algorithm>::finish() {
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != kSize) {
+        fail("OpenSSL digest finalisation failed");
+    }
+    return digest;
+}
+
+template class Hasher<HashAlgorithm::Sha256>;
+template class Hasher<HashAlgorithm::Ripemd160>;
+
+Sha256::Digest sha256(std::span<const std::uint8_t> bytes) {
+    return Sha256().update(bytes).finish();
+}
+
+Ripemd160::Digest ripemd160(std::span<const std::uint8_t> bytes) {
+    return Ripemd160().update(bytes).finish();
+}
+
+void wipe_secret(void* data, std::size_t size) noexcept {
+    if (size != 0) OPENSSL_cleanse(data, size);
+}
+
+}  // namespace yelv
