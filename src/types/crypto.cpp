@@ -274,14 +274,15 @@ std::expected<std::vector<std::uint8_t>, InvalidCryptoData> from_wif(std::string
 template <class Marker, std::size_t N>
 auto CryptoData<Marker, N>::vec_to_data(std::vector<std::uint8_t> bytes) -> std::expected<Data, InvalidCryptoData> {
     const std::size_t count = bytes.size();
-    Data data{};
-    if (count == N) std::memcpy(data.data(), bytes.data(), N);
+    // Built in place, so no stray copy of a secret is left behind.
+    std::expected<Data, InvalidCryptoData> result(std::in_place);
+    if (count == N) std::memcpy(result->data(), bytes.data(), N);
     if constexpr (Marker::kSecret) wipe_secret(bytes.data(), bytes.size());
     if (count != N) {
-        return std::unexpected(InvalidCryptoData::InvalidDataSize{
+        result = std::unexpected(InvalidCryptoData::InvalidDataSize{
             fmt::format("wrong size for {}, needs to be {} but is: {}", Marker::kDisplayName, N, count)});
     }
-    return data;
+    return result;
 }
 
 namespace {
