@@ -1,12 +1,14 @@
 #pragma once
-// Strict decimal (or other radix) integer parsing with the standard messages:
-// an optional sign, then digits only; overflow is detected, never wrapped.
+// Strict parsing of numbers from text with the standard messages. Integers (of
+// any radix): an optional sign, then digits only; overflow is detected, never
+// wrapped. Floats: see parse_float.
 
 #include <cstdint>
 #include <expected>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "error.hpp"
 #include "int128.hpp"
@@ -69,5 +71,30 @@ template <class T>
     }
     return value;
 }
+
+class ParseFloatError final : public Error {
+public:
+    enum class Kind { Empty, Invalid };
+    explicit ParseFloatError(Kind kind) noexcept : kind_(kind) {}
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+    bool operator==(const ParseFloatError&) const = default;
+
+private:
+    Kind kind_;
+};
+
+// Parses the whole text as a float or double: an optional sign, then "inf",
+// "infinity" or "nan" in any letter case, or decimal digits with an optional
+// point and fraction (a digit on at least one side) and an optional exponent.
+// Nothing else: no blanks, no hexadecimal form. The value is rounded to the
+// nearest; a magnitude too large gives an infinity, one too small gives zero.
+template <class T>
+    requires(std::is_same_v<T, float> || std::is_same_v<T, double>)
+[[nodiscard]] std::expected<T, ParseFloatError> parse_float(std::string_view text);
+
+extern template std::expected<float, ParseFloatError> parse_float<float>(std::string_view);
+extern template std::expected<double, ParseFloatError> parse_float<double>(std::string_view);
 
 }  // namespace yelv

@@ -1,0 +1,748 @@
+#include "json/reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "json/writer.hpp"
+#include "parse.hpp"
+#include "utf8.hpp"
+
+namespace yelv::json {
+
+namespace {
+
+constexpr const char* kEofValue = "EOF while parsing a value";
+constexpr const char* kEofList = "EOF while parsing a list";
+constexpr const char* kEofObject = "EOF while parsing an object";
+constexpr const char* kEofString = "EOF while parsing a string";
+constexpr const char* kExpectedColon = "expected `:`";
+constexpr const char* kExpectedListCommaOrEnd = "expected `,` or `]`";
+constexpr const char* kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+constexpr const char* kExpectedIdent = "expected ident";
+constexpr const char* kExpectedValue = "expected value";
+constexpr const char* kInvalidEscape = "invalid escape";
+constexpr const char* kInvalidNumber = "invalid number";
+constexpr const char* kNumberOutOfRange = "number out of range";
+constexpr const char* kInvalidUnicode = "invalid unicode code point";
+constexpr const char* kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr const char* kKeyMustBeString = "key must be a string";
+constexpr const char* kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
+constexpr const char* kTrailingComma = "trailing comma";
+constexpr const char* kTrailingCharacters = "trailing characters";
+constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
+
+bool is_digit(int c) noexcept { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::uint32_t code_point, std::string& out) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+}  // namespace
+
+// ---- Error and the record errors ----------------------------------------------
+
+std::string Error::message() const {
+    if (!has_position()) return reason_;
+    return fmt::format("{} at line {} column {}", reason_, line_, column_);
+}
+
+std::string Error::debug() const {
+    return fmt::format("Error({}, line: {}, column: {})", debug_quote(reason_), line_, column_);
+}
+
+std::string describe(const Value& value) {
+    std::string text;
+    switch (value.kind()) {
+        case Kind::Null: return "null";
+        case Kind::Bool: return *value.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::Unsigned:
+        case Kind::Signed:
+            text = "integer `";
+            write(value, text);
+            text += '`';
+            return text;
+        case Kind::Float:
+            text = "floating point `";
+            write(value, text);
+            text += '`';
+            return text;
+        case Kind::String: return "string " + debug_quote(*value.as_string());
+        case Kind::Array: return "sequence";
+        case Kind::Object: return "map";
+    }
+    return text;
+}
+
+Error invalid_type(std::string_view found, std::string_view expected) {
+    return Error(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+Error invalid_value(std::string_view found, std::string_view expected) {
+    return Error(fmt::format("invalid value: {}, expected {}", found, expected));
+}
+
+Error invalid_length(std::size_t length, std::string_view expected) {
+    return Error(fmt::format("invalid length {}, expected {}", length, expected));
+}
+
+Error missing_field(std::string_view key) { return Error(fmt::format("missing field `{}`", key)); }
+
+Error duplicate_field(std::string_view key) { return Error(fmt::format("duplicate field `{}`", key)); }
+
+std::expected<Value, Error> parse(std::string_view text) {
+    Reader reader(text);
+    auto value = reader.read_value();
+    if (!value) return value;
+    if (auto end = reader.finish(); !end) return std::unexpected(std::move(end.error()));
+    return value;
+}
+
+// ---- primitives -----------------------------------------------------------------
+
+unsigned char Reader::peek_or_null() const noexcept {
+    return at_end() ? 0 : static_cast<unsigned char>(text_[index_]);
+}
+
+int Reader::skip_whitespace() noexcept {
+    while (!at_end()) {
+        const auto c = static_cast<unsigned char>(text_[index_]);
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+        ++index_;
+    }
+    return -1;
+}
+
+namespace {
+// Line from 1; column = the bytes before the index on its line.
+Error positioned(std::string_view text, std::size_t index, std::string reason) {
+    const std::string_view before = text.substr(0, index);
+    const std::size_t newline = before.rfind('\n');
+    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
+    return Error(std::move(reason), lines + 1, index - line_start);
+}
+}  // namespace
+
+// At the reader's position: the bytes consumed so far.
+Error Reader::error(std::string reason) const { return positioned(text_, index_, std::move(reason)); }
+
+// As if the byte looked at had been consumed too.
+Error Reader::peek_error(std::string reason) const {
+    return positioned(text_, std::min(text_.size(), index_ + 1), std::move(reason));
+}
+
+void Reader::fix_position(Error& error) const {
+    if (error.has_position()) return;
+    const Error at = this->error({});
+    error.line_ = at.line_;
+    error.column_ = at.column_;
+}
+
+std::expected<int, Error> Reader::begin_value() {
+    if (colon_due_) {
+        colon_due_ = false;
+        if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
+    }
+    value_due_ = false;
+    const int c = skip_whitespace();
+    if (c < 0) return std::unexpected(peek_error(kEofValue));
+    return c;
+}
+
+std::expected<void, Error> Reader::enter_container() {
+    if (--remaining_depth_ == 0) return std::unexpected(peek_error(kRecursionLimitExceeded));
+    return {};
+}
+
+std::expected<void, Error> Reader::parse_object_colon() {
+    const int c = skip_whitespace();
+    if (c == ':') {
+        ++index_;
+        return {};
+    }
+    return std::unexpected(peek_error(c < 0 ? kEofObject : kExpectedColon));
+}
+
+std::expected<void, Error> Reader::parse_ident(std::string_view rest) {
+    for (const char expected : rest) {
+        if (at_end()) return std::unexpected(error(kEofValue));
+        if (text_[index_++] != expected) return std::unexpected(error(kExpectedIdent));
+    }
+    return {};
+}
+
+// ---- numbers ----------------------------------------------------------------------
+
+// Reads a number starting at "-" or a digit. With for_value, returns it in its
+// kind; otherwise only checks its syntax (as when reading a value over, where
+// the range does not matter) and returns null.
+std::expected<Value, Error> Reader::parse_number(bool for_value) {
+    const std::size_t start = index_;
+    const bool negative = text_[index_] == '-';
+    if (negative) ++index_;
+    const char* const eof_reason = for_value ? kEofValue : kInvalidNumber;
+
+    if (at_end()) return std::unexpected(error(eof_reason));
+    const auto first = static_cast<unsigned char>(text_[index_++]);
+    std::uint64_t significand = 0;
+    bool overflow = false;
+    if (first == '0') {
+        // Only one leading zero.
+        if (is_digit(peek_or_null())) return std::unexpected(peek_error(kInvalidNumber));
+    } else if (first >= '1' && first <= '9') {
+        significand = first - '0';
+        while (is_digit(peek_or_null())) {
+            const unsigned digit = peek_or_null() - '0';
+            if (!overflow && significand > (UINT64_MAX - digit) / 10) overflow = true;
+            if (!overflow) significand = significand * 10 + digit;
+            ++index_;
+        }
+    } else {
+        return std::unexpected(error(kInvalidNumber));
+    }
+
+    bool is_float = overflow;
+    if (peek_or_null() == '.') {
+        ++index_;
+        bool fraction = false;
+        while (is_digit(peek_or_null())) {
+            ++index_;
+            fraction = true;
+        }
+        if (!fraction) return std::unexpected(peek_error(for_value && at_end() ? kEofValue : kInvalidNumber));
+        is_float = true;
+    }
+    if (peek_or_null() == 'e' || peek_or_null() == 'E') {
+        ++index_;
+        if (peek_or_null() == '+' || peek_or_null() == '-') ++index_;
+        if (at_end()) return std::unexpected(error(eof_reason));
+        if (!is_digit(static_cast<unsigned char>(text_[index_++]))) return std::unexpected(error(kInvalidNumber));
+        while (is_digit(peek_or_null())) ++index_;
+        is_float = true;
+    }
+    if (!for_value) return Value();
+
+    constexpr std::uint64_t kMinSignedMagnitude = std::uint64_t{1} << 63;
+    if (!is_float) {
+        if (!negative) return Value(significand);
+        // -0 has no signed integer form; it is the double -0.0.
+        if (significand == 0) return Value(-0.0);
+        if (significand <= kMinSignedMagnitude) return Value(static_cast<std::int64_t>(0 - significand));
+    }
+    const auto parsed = parse_float<double>(text_.substr(start, index_ - start));
+    if (!parsed || std::isinf(*parsed)) return std::unexpected(error(kNumberOutOfRange));
+    return Value(*parsed);
+}
+
+// ---- strings ----------------------------------------------------------------------
+
+// Reads a string after its opening quote. With decode, returns its text with
+// the escapes decoded (a view of the input, or of scratch_ when it had
+// escapes); otherwise only checks it. The raw bytes must be valid UTF-8.
+std::expected<std::string_view, Error> Reader::parse_string(bool decode) {
+    scratch_.clear();
+    const std::size_t raw_start = index_;
+    std::size_t copy_start = index_;
+    bool escaped = false;
+    for (;;) {
+        while (!at_end()) {
+            const auto c = static_cast<unsigned char>(text_[index_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++index_;
+        }
+        if (at_end()) return std::unexpected(error(kEofString));
+        const char c = text_[index_];
+        if (c == '"') {
+            const std::size_t end = index_;
+            ++index_;
+            if (!validate_utf8(text_.substr(raw_start, end - raw_start))) {
+                return std::unexpected(error(kInvalidUnicode));
+            }
+            if (!escaped || !decode) return text_.substr(raw_start, end - raw_start);
+            scratch_.append(text_.substr(copy_start, end - copy_start));
+            return std::string_view(scratch_);
+        }
+        if (c == '\\') {
+            if (decode) scratch_.append(text_.substr(copy_start, index_ - copy_start));
+            escaped = true;
+            ++index_;
+            if (auto escape = parse_escape(decode); !escape) return std::unexpected(std::move(escape.error()));
+            copy_start = index_;
+            continue;
+        }
+        // A control character: reported after it when decoding, at it when reading over.
+        if (decode) ++index_;
+        return std::unexpected(error(kControlCharacter));
+    }
+}
+
+std::expected<void, Error> Reader::parse_escape(bool decode) {
+    if (at_end()) return std::unexpected(error(kEofString));
+    const char c = text_[index_++];
+    char decoded = 0;
+    switch (c) {
+        case '"': decoded = '"'; break;
+        case '\\': decoded = '\\'; break;
+        case '/': decoded = '/'; break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        case 'u':
+            if (decode) return parse_unicode_escape();
+            // Read over: the digits are checked, the code point is not.
+            if (auto digits = decode_hex_escape(); !digits) return std::unexpected(std::move(digits.error()));
+            return {};
+        default: return std::unexpected(error(kInvalidEscape));
+    }
+    if (decode) scratch_ += decoded;
+    return {};
+}
+
+std::expected<std::uint16_t, Error> Reader::decode_hex_escape() {
+    if (text_.size() - index_ < 4) {
+        index_ = text_.size();
+        return std::unexpected(error(kEofString));
+    }
+    std::uint16_t n = 0;
+    bool valid = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const int digit = hex_value(text_[index_ + k]);
+        if (digit < 0) valid = false;
+        n = static_cast<std::uint16_t>((n << 4) | (digit & 0x0F));
+    }
+    index_ += 4;
+    if (!valid) return std::unexpected(error(kInvalidEscape));
+    return n;
+}
+
+// After "\u": one code point, or a surrogate pair as two escapes. Lone
+// surrogates have no UTF-8 form and are refused.
+std::expected<void, Error> Reader::parse_unicode_escape() {
+    auto first = decode_hex_escape();
+    if (!first) return std::unexpected(std::move(first.error()));
+    const std::uint16_t high = *first;
+    if (high >= 0xDC00 && high <= 0xDFFF) return std::unexpected(error(kLoneLeadingSurrogate));
+    if (high < 0xD800 || high > 0xDBFF) {
+        append_utf8(high, scratch_);
+        return {};
+    }
+    for (const char expected : {'\\', 'u'}) {
+        if (at_end()) return std::unexpected(error(kEofString));
+        if (text_[index_++] != expected) return std::unexpected(error(kUnexpectedEndOfHexEscape));
+    }
+    auto second = decode_hex_escape();
+    if (!second) return std::unexpected(std::move(second.error()));
+    const std::uint16_t low = *second;
+    if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(error(kLoneLeadingSurrogate));
+    append_utf8(0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (low - 0xDC00u)), scratch_);
+    return {};
+}
+
+// ---- containers ---------------------------------------------------------------------
+
+std::expected<bool, Error> Reader::has_next_element(bool& first) {
+    const int c = skip_whitespace();
+    if (c < 0) return std::unexpected(peek_error(kEofList));
+    if (c == ']') return false;
+    if (first) {
+        first = false;
+        return true;
+    }
+    if (c != ',') return std::unexpected(peek_error(kExpectedListCommaOrEnd));
+    ++index_;
+    const int next = skip_whitespace();
+    if (next == ']') return std::unexpected(peek_error(kTrailingComma));
+    if (next < 0) return std::unexpected(peek_error(kEofValue));
+    return true;
+}
+
+// True with the reader at the key's opening quote.
+std::expected<bool, Error> Reader::has_next_key(bool& first) {
+    const int c = skip_whitespace();
+    if (c < 0) return std::unexpected(peek_error(kEofObject));
+    if (c == '}') return false;
+    if (first) {
+        first = false;
+        if (c == '"') return true;
+        return std::unexpected(peek_error(kKeyMustBeString));
+    }
+    if (c != ',') return std::unexpected(peek_error(kExpectedObjectCommaOrEnd));
+    ++index_;
+    const int next = skip_whitespace();
+    if (next == '"') return true;
+    if (next == '}') return std::unexpected(peek_error(kTrailingComma));
+    if (next < 0) return std::unexpected(peek_error(kEofValue));
+    return std::unexpected(peek_error(kKeyMustBeString));
+}
+
+std::expected<void, Error> Reader::end_seq() {
+    const int c = skip_whitespace();
+    if (c == ']') {
+        ++index_;
+        return {};
+    }
+    if (c == ',') {
+        ++index_;
+        return std::unexpected(peek_error(skip_whitespace() == ']' ? kTrailingComma : kTrailingCharacters));
+    }
+    return std::unexpected(peek_error(c < 0 ? kEofList : kTrailingCharacters));
+}
+
+std::expected<void, Error> Reader::end_map() {
+    const int c = skip_whitespace();
+    if (c == '}') {
+        ++index_;
+        return {};
+    }
+    if (c == ',') return std::unexpected(peek_error(kTrailingComma));
+    return std::unexpected(peek_error(c < 0 ? kEofObject : kTrailingCharacters));
+}
+
+std::unexpected<Error> Reader::fail_container(Container container, Error error) {
+    if (!error.has_position()) {
+        // Its outcome does not matter: only how far it reads.
+        (void)(container == Container::Array ? end_seq() : end_map());
+        fix_position(error);
+    }
+    leave_container();
+    return std::unexpected(std::move(error));
+}
+
+// ---- values -------------------------------------------------------------------------
+
+std::expected<Value, Error> Reader::parse_any() {
+    const int c = skip_whitespace();
+    if (c < 0) return std::unexpected(peek_error(kEofValue));
+    switch (c) {
+        case 'n':
+            ++index_;
+            if (auto ident = parse_ident("ull"); !ident) return std::unexpected(std::move(ident.error()));
+            return Value();
+        case 't':
+            ++index_;
+            if (auto ident = parse_ident("rue"); !ident) return std::unexpected(std::move(ident.error()));
+            return Value(true);
+        case 'f':
+            ++index_;
+            if (auto ident = parse_ident("alse"); !ident) return std::unexpected(std::move(ident.error()));
+            return Value(false);
+        case '"': {
+            ++index_;
+            auto text = parse_string(true);
+            if (!text) return std::unexpected(std::move(text.error()));
+            return Value(std::string(*text));
+        }
+        case '[': {
+            if (auto entered = enter_container(); !entered) return std::unexpected(std::move(entered.error()));
+            ++index_;
+            Array array;
+            bool first = true;
+            for (;;) {
+                auto more = has_next_element(first);
+                if (!more) return std::unexpected(std::move(more.error()));
+                if (!*more) break;
+                auto element = parse_any();
+                if (!element) return element;
+                array.push_back(std::move(*element));
+            }
+            leave_container();
+            if (auto end = end_seq(); !end) return std::unexpected(std::move(end.error()));
+            return Value(std::move(array));
+        }
+        case '{': {
+            if (auto entered = enter_container(); !entered) return std::unexpected(std::move(entered.error()));
+            ++index_;
+            Object object;
+            bool first = true;
+            for (;;) {
+                auto more = has_next_key(first);
+                if (!more) return std::unexpected(std::move(more.error()));
+                if (!*more) break;
+                ++index_;
+                auto key_text = parse_string(true);
+                if (!key_text) return std::unexpected(std::move(key_text.error()));
+                std::string key(*key_text);
+                if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
+                auto member = parse_any();
+                if (!member) return member;
+                object.insert_or_assign(std::move(key), std::move(*member));
+            }
+            leave_container();
+            if (auto end = end_map(); !end) return std::unexpected(std::move(end.error()));
+            return Value(std::move(object));
+        }
+        default:
+            if (c == '-' || is_digit(c)) return parse_number(true);
+            return std::unexpected(peek_error(kExpectedValue));
+    }
+}
+
+// The "invalid type" error for the value ahead, which is read first when it is
+// a scalar, so that the position lies after it (before it for a container).
+Error Reader::peek_invalid_type(std::string_view expected) {
+    std::string found;
+    switch (peek_or_null()) {
+        case 'n':
+            ++index_;
+            if (auto ident = parse_ident("ull"); !ident) return std::move(ident.error());
+            found = "null";
+            break;
+        case 't':
+            ++index_;
+            if (auto ident = parse_ident("rue"); !ident) return std::move(ident.error());
+            found = "boolean `true`";
+            break;
+        case 'f':
+            ++index_;
+            if (auto ident = parse_ident("alse"); !ident) return std::move(ident.error());
+            found = "boolean `false`";
+            break;
+        case '"': {
+            ++index_;
+            auto text = parse_string(true);
+            if (!text) return std::move(text.error());
+            found = "string " + debug_quote(*text);
+            break;
+        }
+        case '[': found = "sequence"; break;
+        case '{': found = "map"; break;
+        default: {
+            if (peek_or_null() != '-' && !is_digit(peek_or_null())) return peek_error(kExpectedValue);
+            auto number = parse_number(true);
+            if (!number) return std::move(number.error());
+            found = describe(*number);
+        }
+    }
+    Error invalid = invalid_type(found, expected);
+    fix_position(invalid);
+    return invalid;
+}
+
+// Reads over one value without building it: iterative, so any nesting depth
+// costs heap (one byte per open container) and never stack.
+std::expected<void, Error> Reader::skip_value() {
+    if (auto start = begin_value(); !start) return std::unexpected(std::move(start.error()));
+    std::string open;  // the open containers, '[' or '{', innermost last
+    for (;;) {
+        const int c = skip_whitespace();
+        if (c < 0) return std::unexpected(peek_error(kEofValue));
+        bool accept_comma = true;
+        switch (c) {
+            case 'n':
+            case 't':
+            case 'f': {
+                ++index_;
+                const std::string_view rest = c == 'n' ? "ull" : c == 't' ? "rue" : "alse";
+                if (auto ident = parse_ident(rest); !ident) return std::unexpected(std::move(ident.error()));
+                break;
+            }
+            case '"': {
+                ++index_;
+                if (auto text = parse_string(false); !text) return std::unexpected(std::move(text.error()));
+                break;
+            }
+            case '[':
+            case '{':
+                ++index_;
+                open += static_cast<char>(c);
+                accept_comma = false;
+                break;
+            default:
+                if (c != '-' && !is_digit(c)) return std::unexpected(peek_error(kExpectedValue));
+                if (auto number = parse_number(false); !number) return std::unexpected(std::move(number.error()));
+        }
+        if (open.empty()) return {};
+
+        // After a value (or an opening bracket): a comma, or closing brackets.
+        for (;;) {
+            const char frame = open.back();
+            const int next = skip_whitespace();
+            if (next < 0) return std::unexpected(peek_error(frame == '[' ? kEofList : kEofObject));
+            if (next == ',' && accept_comma) {
+                ++index_;
+                break;
+            }
+            if ((next == ']' && frame == '[') || (next == '}' && frame == '{')) {
+                ++index_;
+                open.pop_back();
+                if (open.empty()) return {};
+                accept_comma = true;
+                continue;
+            }
+            if (accept_comma) {
+                return std::unexpected(peek_error(frame == '[' ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd));
+            }
+            break;
+        }
+
+        if (open.back() == '{') {
+            const int quote = skip_whitespace();
+            if (quote != '"') return std::unexpected(peek_error(quote < 0 ? kEofObject : kKeyMustBeString));
+            ++index_;
+            if (auto key = parse_string(false); !key) return std::unexpected(std::move(key.error()));
+            if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
+        }
+    }
+}
+
+std::expected<void, Error> Reader::skip_unread_value() {
+    if (!value_due_) return {};
+    return skip_value();
+}
+
+std::expected<Value, Error> Reader::read_value() {
+    if (auto start = begin_value(); !start) return std::unexpected(std::move(start.error()));
+    return parse_any();
+}
+
+std::expected<std::string_view, Error> Reader::read_str(std::string_view expected) {
+    auto start = begin_value();
+    if (!start) return std::unexpected(std::move(start.error()));
+    if (*start != '"') return std::unexpected(peek_invalid_type(expected));
+    ++index_;
+    return parse_string(true);
+}
+
+std::expected<std::string, Error> Reader::read_string(std::string_view expected) {
+    auto text = read_str(expected);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::string(*text);
+}
+
+std::expected<std::uint64_t, Error> Reader::read_unsigned_up_to(std::uint64_t max, std::string_view expected) {
+    auto start = begin_value();
+    if (!start) return std::unexpected(std::move(start.error()));
+    if (*start != '-' && !is_digit(*start)) return std::unexpected(peek_invalid_type(expected));
+    auto number = parse_number(true);
+    if (!number) return std::unexpected(std::move(number.error()));
+    if (const auto n = number->as_u64(); n && *n <= max) return *n;
+    Error refused = number->is_float() ? invalid_type(describe(*number), expected)
+                                       : invalid_value(describe(*number), expected);
+    fix_position(refused);
+    return std::unexpected(std::move(refused));
+}
+
+std::expected<void, Error> Reader::finish() {
+    if (skip_whitespace() >= 0) return std::unexpected(peek_error(kTrailingCharacters));
+    return {};
+}
+
+// ---- lists and records -------------------------------------------------------------------
+
+std::expected<void, Error> Reader::open_list() {
+    auto start = begin_value();
+    if (!start) return std::unexpected(std::move(start.error()));
+    if (*start != '[') return std::unexpected(peek_invalid_type("a sequence"));
+    if (auto entered = enter_container(); !entered) return entered;
+    ++index_;
+    return {};
+}
+
+std::expected<bool, Error> Reader::next_list_element(bool& first) {
+    if (auto skipped = skip_unread_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+    auto more = has_next_element(first);
+    if (more && *more) value_due_ = true;
+    return more;
+}
+
+std::expected<void, Error> Reader::close_list() {
+    leave_container();
+    return end_seq();
+}
+
+std::expected<Reader::RecordState, Error> Reader::open_record(const RecordShape& shape) {
+    auto start = begin_value();
+    if (!start) return std::unexpected(std::move(start.error()));
+    Container container;
+    if (*start == '[') {
+        container = Container::Array;
+    } else if (*start == '{' && shape.object_form) {
+        container = Container::Object;
+    } else {
+        return std::unexpected(peek_invalid_type(shape.expected));
+    }
+    if (auto entered = enter_container(); !entered) return std::unexpected(std::move(entered.error()));
+    ++index_;
+    return RecordState{container};
+}
+
+// The index of the next member to read, or -1 when the record has no more.
+std::expected<std::ptrdiff_t, Error> Reader::next_record_member(const RecordShape& shape, RecordState& state) {
+    if (auto skipped = skip_unread_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+    if (state.container == Container::Array) {
+        // Elements beyond the members are left for the closing, which refuses them.
+        if (state.count == shape.members.size()) return -1;
+        auto more = has_next_element(state.first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return -1;
+        value_due_ = true;
+        return static_cast<std::ptrdiff_t>(state.count++);
+    }
+    for (;;) {
+        auto more = has_next_key(state.first);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return -1;
+        ++index_;
+        auto key = parse_string(true);
+        if (!key) return std::unexpected(std::move(key.error()));
+        const auto found = std::find_if(shape.members.begin(), shape.members.end(),
+                                        [&](const RecordMember& member) { return member.key == *key; });
+        colon_due_ = true;
+        if (found == shape.members.end()) {
+            // Unknown keys are read over, also when they repeat.
+            if (auto skipped = skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
+            continue;
+        }
+        const auto index = static_cast<std::size_t>(found - shape.members.begin());
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        if ((state.seen & bit) != 0) return std::unexpected(duplicate_field(found->key));
+        state.seen |= bit;
+        value_due_ = true;
+        return static_cast<std::ptrdiff_t>(index);
+    }
+}
+
+std::expected<void, Error> Reader::close_record(const RecordShape& shape, const RecordState& state) {
+    if (state.container == Container::Object) {
+        for (std::size_t i = 0; i < shape.members.size(); ++i) {
+            if (shape.members[i].required && (state.seen & (std::uint64_t{1} << i)) == 0) {
+                return fail_container(Container::Object, missing_field(shape.members[i].key));
+            }
+        }
+        leave_container();
+        return end_map();
+    }
+    for (std::size_t i = state.count; i < shape.members.size(); ++i) {
+        if (shape.members[i].required) return fail_container(Container::Array, invalid_length(i, shape.length_text));
+    }
+    leave_container();
+    return end_seq();
+}
+
+}  // namespace yelv::json
