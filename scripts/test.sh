@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the C++ tests (plain
-# and under AddressSanitizer + UndefinedBehaviorSanitizer) and the Python tests.
+# Installs what is missing, builds, and runs every test: the C++ tests and the
+# Python tests, plain and under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,10 +13,17 @@ echo "== C++ tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== C++ tests under ASan + UBSan"
-bash scripts/build.sh "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DYELV_SANITIZE=address,undefined \
-     -DYELV_BUILD_PYTHON=OFF
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-san" --output-on-failure -j "$jobs"
+bash scripts/build.sh "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DYELV_SANITIZE=address,undefined
+export UBSAN_OPTIONS=print_stacktrace=1
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$root/build-san" --output-on-failure -j "$jobs" -E '^binding[.]'
+# The binding layer runs inside the interpreter, whose own allocations outlive
+# the process, so these runs check memory errors and undefined behaviour only.
+echo "== binding layer and Python tests under ASan + UBSan"
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$root/build-san" --output-on-failure -j "$jobs" -R '^binding[.]'
+sanitizer_runtimes="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
+ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$sanitizer_runtimes" PYTHONMALLOC=malloc PYTHONPATH="$root/build-san" \
+  /usr/bin/python3.11 -m pytest -q -p no:cacheprovider "$root/tests/python"
+unset UBSAN_OPTIONS
 
 echo "== Python tests"
 export PYTHONPATH="$root/build${PYTHONPATH:+:$PYTHONPATH}"

@@ -32,6 +32,23 @@ constexpr bool is_identifier(std::string_view text) noexcept {
     return true;
 }
 
+// Plain loops rather than std::string_view::find, which some compilers cannot
+// evaluate at compile time when built with sanitizers.
+constexpr std::size_t index_of(std::string_view text, char c, std::size_t from = 0) noexcept {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == c) return i;
+    }
+    return std::string_view::npos;
+}
+
+constexpr bool equal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 constexpr std::string_view trim(std::string_view text) noexcept {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -43,7 +60,7 @@ template <class F>
 constexpr void for_each_parameter(std::string_view list, F&& visit) {
     if (trim(list).empty()) return;
     while (true) {
-        const std::size_t comma = list.find(',');
+        const std::size_t comma = index_of(list, ',');
         visit(trim(list.substr(0, comma)));
         if (comma == std::string_view::npos) return;
         list.remove_prefix(comma + 1);
@@ -55,8 +72,8 @@ constexpr void for_each_parameter(std::string_view list, F&& visit) {
 template <FixedString S>
 class Signature {
     static constexpr std::string_view text = S.view();
-    static constexpr std::size_t open = text.find('(');
-    static_assert(open != std::string_view::npos && open > 0 && text.ends_with(')'),
+    static constexpr std::size_t open = detail::index_of(text, '(');
+    static_assert(open != std::string_view::npos && open > 0 && text.back() == ')',
                   "a text signature reads name(parameters)");
     static constexpr std::string_view function = text.substr(0, open);
     static constexpr std::string_view list = text.substr(open + 1, text.size() - open - 2);
@@ -64,7 +81,7 @@ class Signature {
     static constexpr bool starts_with_self = [] {
         bool first = true, self = false;
         detail::for_each_parameter(list, [&](std::string_view name) {
-            if (first && name == "$self") self = true;
+            if (first && detail::equal(name, "$self")) self = true;
             first = false;
         });
         return self;
