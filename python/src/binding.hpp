@@ -234,12 +234,13 @@ struct FunctionTraits<R (*)(A...)> {
 template <class R, class... A>
 struct FunctionTraits<R (*)(A...) noexcept> : FunctionTraits<R (*)(A...)> {};
 
+// A method's parameters: its own object first, then the call's arguments.
 template <class Tuple>
-struct DropFirst;
-template <class First, class... Rest>
-struct DropFirst<std::tuple<First, Rest...>> {
-    using First_ = First;
-    using Type = std::tuple<Rest...>;
+struct MethodParams;
+template <class Self, class... Rest>
+struct MethodParams<std::tuple<Self, Rest...>> {
+    using SelfParam = Self;
+    using Arguments = std::tuple<Rest...>;
 };
 
 // How an operation takes its own object: `const Value&` shared, `Value&` exclusively.
@@ -282,12 +283,12 @@ PyObject* call(const Call& arguments, Finish&& finish, Leading&... leading) {
 template <class B, class Sig, auto Fn, class Call>
 PyObject* call_method(PyObject* self, const Call& arguments) {
     using Traits = FunctionTraits<decltype(Fn)>;
-    using Params = DropFirst<typename Traits::Params>;
-    constexpr Guard::Mode mode = self_mode<B, typename Params::First_>();
+    using Params = MethodParams<typename Traits::Params>;
+    constexpr Guard::Mode mode = self_mode<B, typename Params::SelfParam>();
     auto* object = reinterpret_cast<B*>(self);
     Access access;
     if (!access.acquire(object->guard, mode)) return raise_refusal(mode);
-    return call<Sig, Fn, typename Params::Type>(
+    return call<Sig, Fn, typename Params::Arguments>(
         arguments, [](auto&& result) { return to_python(std::forward<decltype(result)>(result)); }, object->value);
 }
 

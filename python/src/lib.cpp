@@ -22,8 +22,9 @@ constexpr const char* kModuleDoc = "A Python module implemented in native code."
 constexpr const char* kVersion = "0.2.18";
 
 // What each module's execution step adds, in this order (which is also the order
-// of its __all__). Each later unit puts the adder of its class or function into
-// its module's list, at the place given in the comment.
+// of its __all__). Each later unit puts its adder, add_class<PyX> for a class or
+// add_function<signature, function> for push_action, into its module's list at
+// the place given in the comment.
 constexpr std::array<Adder, 0> kAbiAdders{};     // ABI
 constexpr std::array<Adder, 0> kApiAdders{};     // APIClient
 constexpr std::array<Adder, 0> kChainAdders{};   // PermissionLevel, Action, push_action, Transaction, SignedTransaction

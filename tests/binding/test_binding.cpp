@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "binding.hpp"
+#include "module.hpp"
 #include "types/name.hpp"
 
 PyMODINIT_FUNC PyInit_yelv(void);
@@ -243,6 +244,33 @@ except TypeError:
     pass
 else:
     raise AssertionError("made a Handle")
+)py",
+                                         Py_file_input, globals.get(), globals.get()));
+    if (!result) PyErr_Print();
+    EXPECT_TRUE(result);
+}
+
+std::string echo(std::string_view text) { return std::string(text); }
+
+TEST_F(Embedded, ModuleFunctionsAndAllList) {
+    Ref module = Ref::steal(PyModule_New("short"));
+    ASSERT_TRUE(module);
+    ASSERT_EQ((add_function<"echo(text)", &echo>(module.get())), 0);
+    ASSERT_EQ(add_class<PyProbe>(module.get()), 0);
+    Ref globals = Ref::steal(PyDict_New());
+    ASSERT_TRUE(put(globals.get(), "module", module.get()));
+    Ref result = Ref::steal(PyRun_String(R"py(
+import inspect
+assert module.__all__ == ["echo", "Probe"]
+assert module.echo("x") == "x" and module.echo(text="y") == "y"
+assert module.echo.__module__ == "short" and module.echo.__name__ == "echo"
+assert str(inspect.signature(module.echo)) == "(text)"
+try:
+    module.echo(1)
+except TypeError as e:
+    assert str(e) == "echo() argument 'text' must be str, not int", str(e)
+else:
+    raise AssertionError("echo(1)")
 )py",
                                          Py_file_input, globals.get(), globals.get()));
     if (!result) PyErr_Print();

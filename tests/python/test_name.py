@@ -32,6 +32,7 @@ def test_forms(text, hex_bytes):
         ("a.", 'Name not properly normalized (given name: "a.", normalized: "a")'),
         ("zzzzzzzzzzzzz", 'Name not properly normalized (given name: "zzzzzzzzzzzzz", normalized: "zzzzzzzzzzzzj")'),
         ("é", 'Name not properly normalized (given name: "é", normalized: "")'),
+        ("a\x00b", 'Name not properly normalized (given name: "a\x00b", normalized: "a.b")'),
         ("abcdefghijklmn", 'Name is longer than 13 characters: "abcdefghijklmn"'),
         ("ééééééé", 'Name is longer than 13 characters: "ééééééé"'),  # 14 bytes
     ],
