@@ -13,7 +13,8 @@ echo "== C++ tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 echo "== C++ tests under ASan + UBSan"
-bash scripts/build.sh "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DYELV_SANITIZE=address,undefined
+bash scripts/build.sh "$root/build-san" -DCMAKE_BUILD_TYPE=Debug -DYELV_SANITIZE=address,undefined \
+     -DYELV_BUILD_PYTHON=ON
 export UBSAN_OPTIONS=print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$root/build-san" --output-on-failure -j "$jobs" -E '^binding[.]'
 # The binding layer runs inside the interpreter, whose own allocations outlive
