@@ -1,0 +1,205 @@
+#pragma once
+// The 32 built-in ABI types: AntelopeType names them, AntelopeValue holds one
+// value of any of them, and to_bin/from_bin move that value to and from the
+// chain's binary form. Every other ABI type (struct, alias, array, optional,
+// variant) ends in these.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "abi/typename.hpp"
+#include "abiserializable.hpp"
+#include "bytestream.hpp"
+#include "error.hpp"
+#include "int128.hpp"
+#include "types/asset.hpp"
+#include "types/crypto.hpp"
+#include "types/float128.hpp"
+#include "types/name.hpp"
+#include "types/symbol.hpp"
+#include "types/time.hpp"
+#include "types/types.hpp"
+#include "types/varint.hpp"
+
+namespace yelv {
+
+// The numeric value of each type is the index of its alternative in
+// AntelopeValue and its position in kAntelopeTypeNames; the order is fixed.
+enum class AntelopeType : std::uint8_t {
+    Bool,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    Int128,
+    Uint8,
+    Uint16,
+    Uint32,
+    Uint64,
+    Uint128,
+    VarInt32,
+    VarUint32,
+    Float32,
+    Float64,
+    Float128,
+    Bytes,
+    String,
+    TimePoint,
+    TimePointSec,
+    BlockTimestamp,
+    Checksum160,
+    Checksum256,
+    Checksum512,
+    PublicKey,
+    PrivateKey,
+    Signature,
+    Name,
+    SymbolCode,
+    Symbol,
+    Asset,
+    ExtendedAsset,
+};
+
+inline constexpr std::size_t kAntelopeTypeCount = 32;
+
+// The ABI type names of the built-in types, in AntelopeType order. The ABI
+// engine searches it to tell whether a type name is built in.
+inline constexpr std::array<std::string_view, kAntelopeTypeCount> kAntelopeTypeNames = {
+    "bool",           "int8",        "int16",       "int32",       "int64",      "int128",
+    "uint8",          "uint16",      "uint32",      "uint64",      "uint128",    "varint32",
+    "varuint32",      "float32",     "float64",     "float128",    "bytes",      "string",
+    "time_point",     "time_point_sec",             "block_timestamp_type",      "checksum160",
+    "checksum256",    "checksum512", "public_key",  "private_key", "signature",  "name",
+    "symbol_code",    "symbol",      "asset",       "extended_asset",
+};
+
+// The text form of a type: its ABI type name ("time_point_sec").
+[[nodiscard]] constexpr std::string_view antelope_type_name(AntelopeType type) noexcept {
+    return kAntelopeTypeNames[static_cast<std::size_t>(type)];
+}
+
+// The debug form of a type: its variant name ("TimePointSec").
+[[nodiscard]] std::string_view antelope_type_debug(AntelopeType type) noexcept;
+
+// A type name that is not one of the built-in ones.
+class VariantNotFound final : public Error {
+public:
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+};
+
+// The built-in type whose ABI type name equals the name byte for byte (no
+// trimming, no case folding, no suffix handling).
+[[nodiscard]] std::expected<AntelopeType, VariantNotFound> antelope_type_try_from(abi::TypeName name) noexcept;
+
+// A signed 32-bit number whose binary form is zigzag-mapped LEB128.
+struct VarInt32 {
+    std::int32_t value = 0;
+
+    void to_bin(Bytes& out) const;
+    [[nodiscard]] static std::expected<VarInt32, SerializeError> from_bin(ByteStream& in);
+
+    constexpr bool operator==(const VarInt32&) const noexcept = default;
+};
+
+// An owned heap box with value semantics (as C++26 std::indirect): copying
+// copies the boxed value, comparing compares it. Boxing keeps AntelopeValue
+// small while checksums, keys and signatures are up to 66 bytes. After a move
+// the source is empty and may only be assigned to or destroyed.
+template <class T>
+class Indirect {
+public:
+    Indirect(const T& value) : ptr_(std::make_unique<T>(value)) {}        // NOLINT: boxing is implicit by design
+    Indirect(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT
+    Indirect(const Indirect& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    Indirect(Indirect&&) noexcept = default;
+    Indirect& operator=(const Indirect& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    Indirect& operator=(Indirect&&) noexcept = default;
+    ~Indirect() = default;
+
+    [[nodiscard]] const T& operator*() const noexcept { return *ptr_; }
+    [[nodiscard]] T& operator*() noexcept { return *ptr_; }
+    [[nodiscard]] const T* operator->() const noexcept { return ptr_.get(); }
+    [[nodiscard]] T* operator->() noexcept { return ptr_.get(); }
+
+    bool operator==(const Indirect& other) const {
+        if (!ptr_ || !other.ptr_) return ptr_ == other.ptr_;
+        return *ptr_ == *other.ptr_;
+    }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
+// One value of a built-in type. The alternatives follow AntelopeType order and
+// are all distinct C++ types, so a payload alone selects its alternative.
+class AntelopeValue {
+public:
+    using Variant = std::variant<bool, std::int8_t, std::int16_t, std::int32_t, std::int64_t, int128,
+                                 std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t, uint128, VarInt32,
+                                 VarUint32, float, double, Float128, Bytes, std::string, TimePoint, TimePointSec,
+                                 BlockTimestamp, Indirect<Checksum160>, Indirect<Checksum256>,
+                                 Indirect<Checksum512>, Indirect<PublicKey>, Indirect<PrivateKey>,
+                                 Indirect<Signature>, Name, SymbolCode, Symbol, Asset, Indirect<ExtendedAsset>>;
+
+    // The stored C++ type of a built-in type (boxed where the type is boxed).
+    template <AntelopeType Type>
+    using Payload = std::variant_alternative_t<static_cast<std::size_t>(Type), Variant>;
+
+    // A value of the alternative whose type is exactly the payload's (after
+    // boxing): AntelopeValue(std::int16_t{-2}), AntelopeValue(Checksum256{...}).
+    template <class T>
+        requires(!std::is_same_v<std::remove_cvref_t<T>, AntelopeValue> && std::is_constructible_v<Variant, T &&>)
+    AntelopeValue(T&& payload) : value_(std::forward<T>(payload)) {}  // NOLINT: implicit by design
+
+    // A value of the given type built from the arguments, whatever their C++ types.
+    template <AntelopeType Type, class... Args>
+    [[nodiscard]] static AntelopeValue make(Args&&... args) {
+        return AntelopeValue(std::in_place_index<static_cast<std::size_t>(Type)>, std::forward<Args>(args)...);
+    }
+
+    [[nodiscard]] AntelopeType type() const noexcept { return static_cast<AntelopeType>(value_.index()); }
+    [[nodiscard]] const Variant& variant() const noexcept { return value_; }
+    [[nodiscard]] Variant& variant() noexcept { return value_; }
+
+    // Appends the binary form; cannot fail.
+    void to_bin(Bytes& out) const;
+    // Reads one value of the type; on failure the stream stays after the bytes
+    // already consumed.
+    [[nodiscard]] static std::expected<AntelopeValue, SerializeError> from_bin(AntelopeType type, ByteStream& in);
+
+    bool operator==(const AntelopeValue&) const = default;
+
+private:
+    template <std::size_t I, class... Args>
+    explicit AntelopeValue(std::in_place_index_t<I> index, Args&&... args) : value_(index, std::forward<Args>(args)...) {}
+
+    Variant value_;
+};
+
+static_assert(std::variant_size_v<AntelopeValue::Variant> == kAntelopeTypeCount);
+static_assert(std::is_same_v<AntelopeValue::Payload<AntelopeType::Uint128>, uint128>);
+static_assert(std::is_same_v<AntelopeValue::Payload<AntelopeType::BlockTimestamp>, BlockTimestamp>);
+static_assert(std::is_same_v<AntelopeValue::Payload<AntelopeType::ExtendedAsset>, Indirect<ExtendedAsset>>);
+
+}  // namespace yelv
+
+template <>
+struct fmt::formatter<yelv::AntelopeType> : fmt::formatter<std::string_view> {
+    auto format(yelv::AntelopeType type, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(yelv::antelope_type_name(type), ctx);
+    }
+};
