@@ -1,8 +1,8 @@
 #pragma once
 // The 32 built-in ABI types: AntelopeType names them, AntelopeValue holds one
-// value of any of them, and to_bin/from_bin move that value to and from the
-// chain's binary form. Every other ABI type (struct, alias, array, optional,
-// variant) ends in these.
+// value of any of them and moves it between the chain's binary form (to_bin,
+// from_bin), JSON (to_variant, from_variant) and text (from_str). Every other
+// ABI type (struct, alias, array, optional, variant) ends in these.
 
 #include <array>
 #include <cstddef>
@@ -20,8 +20,11 @@
 #include "abi/typename.hpp"
 #include "abiserializable.hpp"
 #include "bytestream.hpp"
+#include "convert.hpp"
 #include "error.hpp"
 #include "int128.hpp"
+#include "json/reader.hpp"
+#include "json/value.hpp"
 #include "types/asset.hpp"
 #include "types/crypto.hpp"
 #include "types/float128.hpp"
@@ -102,6 +105,94 @@ public:
 // trimming, no case folding, no suffix handling).
 [[nodiscard]] std::expected<AntelopeType, VariantNotFound> antelope_type_try_from(abi::TypeName name) noexcept;
 
+// Text that is neither "true" nor "false".
+class ParseBoolError final : public Error {
+public:
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+};
+
+// A byte slice of the wrong length for a fixed-size array.
+class TryFromSliceError final : public Error {
+public:
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+};
+
+// Why a built-in value could not be made from JSON or text, or written as JSON.
+class InvalidValue final : public Error {
+public:
+    // A JSON value of the wrong kind for the type.
+    struct IncompatibleVariantTypes {
+        std::string type_name;  // the ABI type name; "typename" in messages and the debug form
+        json::Value value;      // a deep copy of the value given
+    };
+    struct Bool {
+        ParseBoolError source;
+    };
+    struct Conversion {
+        ConversionError source;
+    };
+    struct Name {
+        InvalidName source;
+    };
+    struct Symbol {
+        InvalidSymbol source;
+    };
+    struct Asset {
+        std::string repr;  // the text given; shown only in the debug form
+        InvalidAsset source;
+    };
+    struct FromHex {
+        HexError source;
+    };
+    struct CryptoData {
+        InvalidCryptoData source;
+    };
+    struct Utf8Error {
+        yelv::Utf8Error source;
+    };
+    struct JsonParse {
+        json::Error source;
+    };
+    struct DateTimeParse {
+        TimeError source;
+    };
+    struct TypenameParseError {
+        VariantNotFound source;
+    };
+    struct IncorrectChecksumSize {
+        TryFromSliceError source;
+    };
+    struct IntConversionError {
+        std::string_view size;  // the target integer type
+        TryFromIntError source;
+    };
+    // Failures with no variant of their own: an extended asset lacking a member,
+    // a value without a JSON form, a 128-bit float asked for as a number or text.
+    struct InvalidData {
+        std::string message;
+    };
+    using Kind = std::variant<IncompatibleVariantTypes, Bool, Conversion, Name, Symbol, Asset, FromHex, CryptoData,
+                              Utf8Error, JsonParse, DateTimeParse, TypenameParseError, IncorrectChecksumSize,
+                              IntConversionError, InvalidData>;
+
+    template <class K>
+        requires std::is_constructible_v<Kind, K&&>
+    InvalidValue(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    template <class K>
+    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    template <class K>
+    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] const Error* source() const noexcept override;
+    [[nodiscard]] std::string debug() const override;
+
+private:
+    Kind kind_;
+};
+
 // A signed 32-bit number whose binary form is zigzag-mapped LEB128.
 struct VarInt32 {
     std::int32_t value = 0;
@@ -180,6 +271,17 @@ public:
     // Reads one value of the type; on failure the stream stays after the bytes
     // already consumed.
     [[nodiscard]] static std::expected<AntelopeValue, SerializeError> from_bin(AntelopeType type, ByteStream& in);
+
+    // The JSON form. Fails only for a key or signature of key type WebAuthn and
+    // for a time point outside the calendar, with InvalidData carrying the
+    // refusal's own message.
+    [[nodiscard]] std::expected<json::Value, InvalidValue> to_variant() const;
+    // A value of the type from its JSON form; the JSON value is only read.
+    [[nodiscard]] static std::expected<AntelopeValue, InvalidValue> from_variant(AntelopeType type,
+                                                                                 const json::Value& v);
+    // A value of the type from text: the type's own text form, decimal numbers,
+    // hexadecimal bytes, or the JSON text of an extended asset.
+    [[nodiscard]] static std::expected<AntelopeValue, InvalidValue> from_str(AntelopeType type, std::string_view repr);
 
     bool operator==(const AntelopeValue&) const = default;
 

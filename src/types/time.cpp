@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
+
 namespace yelv {
 
 namespace {
@@ -379,6 +381,12 @@ std::expected<TimeText, TimeRangeError> TimePoint::text() const {
     return TimeText::of(*datetime);
 }
 
+std::expected<json::Value, TimeRangeError> TimePoint::to_json() const {
+    auto written = text();
+    if (!written) return std::unexpected(written.error());
+    return json::Value(written->view());
+}
+
 void TimePoint::to_bin(Bytes& out) const { put_le(static_cast<std::uint64_t>(micros_), 8, out); }
 
 std::expected<TimePoint, SerializeError> TimePoint::from_bin(ByteStream& in) {
@@ -428,6 +436,8 @@ UtcDateTime TimePointSec::to_datetime() const noexcept {
 
 TimeText TimePointSec::text() const noexcept { return TimeText::of(to_datetime()); }
 
+json::Value TimePointSec::to_json() const { return json::Value(text().view()); }
+
 std::string TimePointSec::debug() const { return fmt::format("TimePointSec({})", seconds_); }
 
 void TimePointSec::to_bin(Bytes& out) const { put_le(seconds_, 4, out); }
@@ -455,6 +465,8 @@ TimeText BlockTimestamp::text() const noexcept {
     // 2000 to 2068: always inside the calendar.
     return TimeText::of(*datetime_of(millis / 1000, static_cast<std::uint32_t>(millis % 1000) * 1'000'000));
 }
+
+json::Value BlockTimestamp::to_json() const { return json::Value(text().view()); }
 
 void BlockTimestamp::to_bin(Bytes& out) const { put_le(slot_, 4, out); }
 

@@ -19,6 +19,10 @@
 
 namespace yelv {
 
+namespace json {
+class Value;
+}
+
 // The time-text reader's error, by the kinds of the date and time library whose
 // formats the reader follows. Only OutOfRange, Invalid, TooShort and TooLong arise
 // from the two formats read here; the other kinds complete the family.
@@ -164,6 +168,8 @@ public:
     // Fails with NoSuchLocalTime outside the calendar's years.
     [[nodiscard]] std::expected<UtcDateTime, TimeRangeError> to_datetime() const;
     [[nodiscard]] std::expected<TimeText, TimeRangeError> text() const;
+    // A JSON string of the text; fails as text() does.
+    [[nodiscard]] std::expected<json::Value, TimeRangeError> to_json() const;
 
     void to_bin(Bytes& out) const;
     [[nodiscard]] static std::expected<TimePoint, SerializeError> from_bin(ByteStream& in);
@@ -191,6 +197,8 @@ public:
     [[nodiscard]] UtcDateTime to_datetime() const noexcept;
     [[nodiscard]] TimeText text() const noexcept;
     [[nodiscard]] std::string to_string() const { return text().to_string(); }
+    // A JSON string of the text.
+    [[nodiscard]] json::Value to_json() const;
     // "TimePointSec(1704164645)"
     [[nodiscard]] std::string debug() const;
 
@@ -220,6 +228,8 @@ public:
     // The beginning of the slot: always ends in .000 or .500.
     [[nodiscard]] TimeText text() const noexcept;
     [[nodiscard]] std::string to_string() const { return text().to_string(); }
+    // A JSON string of the text.
+    [[nodiscard]] json::Value to_json() const;
 
     void to_bin(Bytes& out) const;
     [[nodiscard]] static std::expected<BlockTimestamp, SerializeError> from_bin(ByteStream& in);
