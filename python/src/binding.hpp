@@ -452,7 +452,8 @@ struct ReprEntry {
     }
 };
 
-// The module's common representation: Fn gives the object's text form.
+// The module's common representation: Fn gives the object's text form (or
+// std::expected of it).
 template <auto Fn>
 struct CommonReprEntry {
     static constexpr std::size_t methods = 0, getters = 0, slots = 1;
@@ -467,8 +468,9 @@ struct CommonReprEntry {
                 auto* object = reinterpret_cast<B*>(self);
                 Access access;
                 if (!access.acquire(object->guard, Guard::Mode::Shared)) return raise_refusal(Guard::Mode::Shared);
-                const auto text = Fn(std::as_const(object->value));
-                return detail::common_repr(reinterpret_cast<PyObject*>(class_state<B>.existing()), text);
+                return with_value(Fn(std::as_const(object->value)), [](const auto& text) {
+                    return detail::common_repr(reinterpret_cast<PyObject*>(class_state<B>.existing()), text);
+                });
             },
             nullptr);
     }

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "crypto.hpp"
 #include "errors.hpp"
 #include "module.hpp"
 #include "name.hpp"
 #include "ref.hpp"
+#include "time.hpp"
 
 namespace yelv::py {
 
@@ -28,8 +30,8 @@ constexpr const char* kVersion = "0.2.18";
 constexpr std::array<Adder, 0> kAbiAdders{};     // ABI
 constexpr std::array<Adder, 0> kApiAdders{};     // APIClient
 constexpr std::array<Adder, 0> kChainAdders{};   // PermissionLevel, Action, push_action, Transaction, SignedTransaction
-constexpr std::array<Adder, 0> kCryptoAdders{};  // PrivateKey, PublicKey
-constexpr std::array<Adder, 0> kTimeAdders{};    // TimePoint, TimePointSec
+constexpr std::array<Adder, 2> kCryptoAdders{&add_class<PyPrivateKey>, &add_class<PyPublicKey>};
+constexpr std::array<Adder, 2> kTimeAdders{&add_class<PyTimePoint>, &add_class<PyTimePointSec>};
 constexpr std::array<Adder, 1> kYelvAdders{&add_class<PyName>};  // after the submodules
 // The last step of init: the preset clients local, vaulta and jungle.
 constexpr std::array<Adder, 0> kPresetAdders{};
