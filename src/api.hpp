@@ -1,0 +1,174 @@
+#pragma once
+// The client of a chain node's HTTP JSON API.
+//
+// An APIClient is made once for an endpoint and shared by reference count
+// between everything that talks to that node. Each request sends a GET, or a
+// POST with a JSON body, to the endpoint followed by a path, and returns the
+// node's reply as a JSON value or an HttpError. Replies are bounded at 10 MiB.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "error.hpp"
+#include "json/reader.hpp"
+#include "json/value.hpp"
+
+namespace yelv::api {
+
+// The largest reply body that is read, in bytes (after content decoding).
+inline constexpr std::size_t kMaxReplyBytes = 10 * 1024 * 1024;
+
+// A failure of the HTTP client: the transfer failed before a reply arrived, or
+// the reply's body could not be read as one JSON value.
+class TransportError final : public Error {
+public:
+    // The transfer failed: the transfer library's error code and its text.
+    struct Request {
+        int code;
+        std::string text;
+    };
+    // The body was not one JSON value within the limit, or reading it failed.
+    struct Json {
+        json::Error source;
+    };
+    using Kind = std::variant<Request, Json>;
+
+    template <class K>
+        requires std::is_constructible_v<Kind, K&&>
+    TransportError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    template <class K>
+    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    template <class K>
+    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+
+    // The transfer's own text, or "json: " followed by the reader's message.
+    // The JSON error is not given as source(): the message already carries it.
+    [[nodiscard]] std::string message() const override;
+    [[nodiscard]] std::string debug() const override;
+
+private:
+    Kind kind_;
+};
+
+// The error of every request.
+class HttpError final : public Error {
+public:
+    // The node answered with a status from 400 to 599 (the variant "HttpError");
+    // message is the compact JSON of the reply's member "error", or "null".
+    struct Status {
+        std::uint16_t code;
+        std::string message;
+    };
+    // No reply arrived.
+    struct ConnectionError {
+        TransportError source;
+    };
+    // The reply was not one JSON value within the limit.
+    struct JsonError {
+        TransportError source;
+    };
+    using Kind = std::variant<Status, ConnectionError, JsonError>;
+
+    template <class K>
+        requires std::is_constructible_v<Kind, K&&>
+    HttpError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    template <class K>
+    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    template <class K>
+    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+
+    // "http status: {code} - error: {message}", or the source's own text.
+    [[nodiscard]] std::string message() const override;
+    // The transport error for ConnectionError and JsonError; none for Status.
+    [[nodiscard]] const Error* source() const noexcept override;
+    [[nodiscard]] std::string debug() const override;
+
+private:
+    Kind kind_;
+};
+
+// A reply that arrived: its status and its body as read, or why reading the
+// body failed (over the limit, or the connection broke while it was read).
+struct Response {
+    std::uint16_t status = 0;
+    std::expected<std::string, json::Error> body;
+};
+
+// Parses the body into one JSON value (whatever the status, so a body that is
+// not JSON gives JsonError); a status from 400 to 599 then gives
+// HttpError::Status with the reply's member "error". Other statuses return the value.
+[[nodiscard]] std::expected<json::Value, HttpError> return_checked_json_response(Response response);
+
+// The HTTP agent of a client: its settings and a pool of transfer handles, each
+// keeping its idle connections open for reuse. Several threads may send through
+// one agent at once: each transfer runs on a handle of its own, and the pool is
+// locked only to take a handle and to put it back.
+class Agent {
+public:
+    Agent() = default;
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    // Sends a GET (post_body null) or a POST of a JSON body to the address, and
+    // reads the reply. Fails when no reply arrives.
+    [[nodiscard]] std::expected<Response, TransportError> send(const std::string& address,
+                                                               const std::string* post_body) const;
+    [[nodiscard]] std::string debug() const;
+
+private:
+    struct HandleDeleter {
+        void operator()(void* handle) const noexcept;
+    };
+    using Handle = std::unique_ptr<void, HandleDeleter>;
+
+    [[nodiscard]] Handle take() const;
+    void put_back(Handle handle) const noexcept;
+
+    mutable std::mutex mutex_;
+    mutable std::vector<Handle> idle_;
+};
+
+class APIClient {
+    struct Private {};
+
+public:
+    // Keeps the endpoint without its trailing '/' characters; makes no connection.
+    [[nodiscard]] static std::shared_ptr<APIClient> new_(std::string_view endpoint);
+    APIClient(Private, std::string endpoint) : endpoint_(std::move(endpoint)) {}
+    APIClient(const APIClient&) = delete;
+    APIClient& operator=(const APIClient&) = delete;
+
+    [[nodiscard]] const std::string& endpoint() const noexcept { return endpoint_; }
+    [[nodiscard]] const Agent& agent() const noexcept { return agent_; }
+
+    // GET of endpoint + path; an error status gives HttpError::Status.
+    [[nodiscard]] std::expected<json::Value, HttpError> get(std::string_view path) const;
+    // POST of the pretty JSON text of params; an error status gives HttpError::Status.
+    [[nodiscard]] std::expected<json::Value, HttpError> call(std::string_view path, const json::Value& params) const;
+    // As call, but the reply is returned whatever its status.
+    [[nodiscard]] std::expected<json::Value, HttpError> call_unchecked(std::string_view path,
+                                                                       const json::Value& params) const;
+
+    // APIClient { endpoint: "...", agent: ... }
+    [[nodiscard]] std::string debug() const;
+
+private:
+    [[nodiscard]] std::expected<Response, HttpError> post(std::string_view path, const json::Value& params) const;
+
+    std::string endpoint_;
+    Agent agent_;
+};
+
+}  // namespace yelv::api
