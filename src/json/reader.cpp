@@ -1,9 +1,15 @@
 #include "json/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/writer.hpp"
 #include "parse.hpp"
@@ -59,6 +65,109 @@ void append_utf8(std::uint32_t code_point, std::string& out) {
         out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code_point & 0x3F));
     }
+}
+
+#if defined(__SSE2__)
+
+// x >= c for each unsigned byte.
+__m128i bytes_at_least(__m128i x, std::uint8_t c) noexcept {
+    return _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(static_cast<char>(c))), x);
+}
+
+__m128i bytes_equal(__m128i x, std::uint8_t c) noexcept {
+    return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c)));
+}
+
+// The bytes of a block that break UTF-8, given the block before it: each byte
+// is checked on its own against the three before it, so that no character
+// boundary has to be found first. A byte must be a continuation byte exactly
+// when a lead among the three before it reaches it; C0, C1 and F5 to FF never
+// occur; the second byte after E0, ED, F0 and F4 has a narrower range.
+__m128i utf8_errors(__m128i previous, __m128i block) noexcept {
+    const __m128i back1 = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(previous, 15));
+    const __m128i back2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(previous, 14));
+    const __m128i back3 = _mm_or_si128(_mm_slli_si128(block, 3), _mm_srli_si128(previous, 13));
+    const __m128i continuation_due =
+        _mm_or_si128(bytes_at_least(back1, 0xC0), _mm_or_si128(bytes_at_least(back2, 0xE0), bytes_at_least(back3, 0xF0)));
+    const __m128i continuation = bytes_equal(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(0xC0))), 0x80);
+    __m128i errors = _mm_xor_si128(continuation_due, continuation);
+    errors = _mm_or_si128(errors, bytes_equal(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(0xFE))), 0xC0));
+    errors = _mm_or_si128(errors, bytes_at_least(block, 0xF5));
+    errors = _mm_or_si128(errors, _mm_andnot_si128(bytes_at_least(block, 0xA0), bytes_equal(back1, 0xE0)));
+    errors = _mm_or_si128(errors, _mm_and_si128(bytes_at_least(block, 0xA0), bytes_equal(back1, 0xED)));
+    errors = _mm_or_si128(errors, _mm_andnot_si128(bytes_at_least(block, 0x90), bytes_equal(back1, 0xF0)));
+    errors = _mm_or_si128(errors, _mm_and_si128(bytes_at_least(block, 0x90), bytes_equal(back1, 0xF4)));
+    return errors;
+}
+
+// Sixteen bytes at a time: the first '"', '\\' or control character ends the
+// run; blocks with bytes above ASCII (or after such a block) are checked for
+// UTF-8 on the way. The last bytes of the text are read from a copy padded with
+// control characters, which end the run there.
+std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid) noexcept {
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    __m128i previous = _mm_setzero_si128();  // before the run: ASCII
+    __m128i errors = _mm_setzero_si128();
+    bool previous_ascii = true;
+    for (;;) {
+        __m128i block;
+        if (n - i >= 16) {
+            block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        } else {
+            alignas(16) unsigned char padded[16] = {};
+            std::memcpy(padded, p + i, n - i);
+            block = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+        }
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(bytes_equal(block, '"'), bytes_equal(block, '\\')),
+            _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+        const auto stop_mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+        const bool ascii = _mm_movemask_epi8(block) == 0;
+        if (stop_mask != 0) {
+            const auto stop = static_cast<unsigned>(std::countr_zero(stop_mask));
+            if (!(ascii && previous_ascii)) {
+                // Only the bytes up to the stop belong to the run (the stop
+                // itself shows a character cut short before it).
+                alignas(16) static constexpr unsigned char kKeep[32] = {
+                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - stop));
+                errors = _mm_or_si128(errors, utf8_errors(previous, _mm_and_si128(block, keep)));
+            }
+            valid = valid && _mm_movemask_epi8(errors) == 0;
+            return std::min(n, i + stop);
+        }
+        if (!(ascii && previous_ascii)) errors = _mm_or_si128(errors, utf8_errors(previous, block));
+        previous = block;
+        previous_ascii = ascii;
+        i += 16;
+    }
+}
+
+#else
+
+// From index i, the index of the next '"', '\\' or control character (or the
+// end of the text); valid becomes false when the bytes passed are not UTF-8.
+std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid) noexcept {
+    const std::size_t start = i;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++i;
+    }
+    valid = valid && validate_utf8(text.substr(start, i - start)).has_value();
+    return i;
+}
+
+#endif
+
+// Keys are short: compared inline, the length first.
+bool same_key(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -127,14 +236,7 @@ unsigned char Reader::peek_or_null() const noexcept {
     return at_end() ? 0 : static_cast<unsigned char>(text_[index_]);
 }
 
-int Reader::skip_whitespace() noexcept {
-    while (!at_end()) {
-        const auto c = static_cast<unsigned char>(text_[index_]);
-        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-        ++index_;
-    }
-    return -1;
-}
+
 
 namespace {
 // Line from 1; column = the bytes before the index on its line.
@@ -268,20 +370,15 @@ std::expected<std::string_view, Error> Reader::parse_string(bool decode) {
     const std::size_t raw_start = index_;
     std::size_t copy_start = index_;
     bool escaped = false;
+    bool valid_utf8 = true;
     for (;;) {
-        while (!at_end()) {
-            const auto c = static_cast<unsigned char>(text_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
+        index_ = skip_plain_string_bytes(text_, index_, valid_utf8);
         if (at_end()) return std::unexpected(error(kEofString));
         const char c = text_[index_];
         if (c == '"') {
             const std::size_t end = index_;
             ++index_;
-            if (!validate_utf8(text_.substr(raw_start, end - raw_start))) {
-                return std::unexpected(error(kInvalidUnicode));
-            }
+            if (!valid_utf8) return std::unexpected(error(kInvalidUnicode));
             if (!escaped || !decode) return text_.substr(raw_start, end - raw_start);
             scratch_.append(text_.substr(copy_start, end - copy_start));
             return std::string_view(scratch_);
@@ -712,7 +809,7 @@ std::expected<std::ptrdiff_t, Error> Reader::next_record_member(const RecordShap
         auto key = parse_string(true);
         if (!key) return std::unexpected(std::move(key.error()));
         const auto found = std::find_if(shape.members.begin(), shape.members.end(),
-                                        [&](const RecordMember& member) { return member.key == *key; });
+                                        [&](const RecordMember& member) { return same_key(member.key, *key); });
         colon_due_ = true;
         if (found == shape.members.end()) {
             // Unknown keys are read over, also when they repeat.

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <span>
@@ -164,7 +165,23 @@ private:
     // Primitives.
     [[nodiscard]] bool at_end() const noexcept { return index_ >= text_.size(); }
     [[nodiscard]] unsigned char peek_or_null() const noexcept;
-    [[nodiscard]] int skip_whitespace() noexcept;  // the next byte, or -1 at the end
+    // The next byte after any whitespace, or -1 at the end. Inline: the reader
+    // calls it before and after every token.
+    [[nodiscard]] int skip_whitespace() noexcept {
+        const std::size_t n = text_.size();
+        while (index_ < n) {
+            const auto c = static_cast<unsigned char>(text_[index_]);
+            if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) return c;
+            ++index_;
+            // Indentation of pretty-printed text: eight spaces at a time.
+            constexpr std::uint64_t kSpaces = 0x2020202020202020;
+            std::uint64_t word = 0;
+            while (n - index_ >= sizeof word && (std::memcpy(&word, text_.data() + index_, sizeof word), word == kSpaces)) {
+                index_ += sizeof word;
+            }
+        }
+        return -1;
+    }
     [[nodiscard]] Error error(std::string reason) const;
     [[nodiscard]] Error peek_error(std::string reason) const;
     void fix_position(Error& error) const;

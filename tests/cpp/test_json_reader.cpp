@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
+#include "utf8.hpp"
 
 using yelv::json::Kind;
 using yelv::json::parse;
@@ -165,6 +167,43 @@ TEST(JsonReader, InvalidUtf8IsAnError) {
     }
     // Outside strings a non-ASCII byte is no value at all.
     EXPECT_EQ(error_of("\xff"), "expected value at line 1 column 1");
+}
+
+TEST(JsonReader, StringsAreCheckedForUtf8WhereverTheirBytesFall) {
+    // Strings are scanned in blocks: every short byte sequence, at every offset
+    // around a block boundary, before a closing quote, an escape or more text,
+    // is accepted exactly when it is UTF-8.
+    const unsigned char interesting[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                         0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    std::vector<std::string> sequences;
+    for (const unsigned char a : interesting) {
+        sequences.emplace_back(1, static_cast<char>(a));
+        for (const unsigned char b : interesting) {
+            sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+            for (const unsigned char c : interesting) {
+                sequences.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+            }
+        }
+    }
+    for (const std::string tail : {"", "\\n", "x\xc3\xa9yz"}) {
+        for (std::size_t offset : {0, 1, 12, 13, 14, 15, 16, 17, 30, 31}) {
+            for (const std::string& bytes : sequences) {
+                const std::string text = "\"" + std::string(offset, 'a') + bytes + tail + "\"";
+                const bool utf8 = yelv::validate_utf8(bytes).has_value();
+                auto value = parse(text);
+                ASSERT_EQ(value.has_value(), utf8) << "offset " << offset << ", tail " << tail << ": " << text;
+            }
+        }
+    }
+    // Four-byte characters, whole and cut, across a block boundary.
+    for (std::size_t offset = 10; offset < 20; ++offset) {
+        const std::string pad(offset, 'a');
+        EXPECT_TRUE(parse("\"" + pad + "\xf0\x9f\x98\x80\""));
+        EXPECT_TRUE(parse("\"" + pad + "\xf4\x8f\xbf\xbf\""));
+        EXPECT_FALSE(parse("\"" + pad + "\xf0\x9f\x98\""));
+        EXPECT_FALSE(parse("\"" + pad + "\xf0\x9f\x98\x80\x80\""));
+        EXPECT_FALSE(parse("\"" + pad + "\xf4\x90\x80\x80\""));
+    }
 }
 
 TEST(JsonReader, NestingIsLimitedWithoutExhaustingTheStack) {
