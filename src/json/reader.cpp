@@ -240,21 +240,21 @@ unsigned char Reader::peek_or_null() const noexcept {
 
 namespace {
 // Line from 1; column = the bytes before the index on its line.
-Error positioned(std::string_view text, std::size_t index, std::string reason) {
+Error positioned(std::string_view text, std::size_t index, std::string_view reason) {
     const std::string_view before = text.substr(0, index);
     const std::size_t newline = before.rfind('\n');
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.begin() + line_start, '\n'));
-    return Error(std::move(reason), lines + 1, index - line_start);
+    return Error(std::string(reason), lines + 1, index - line_start);
 }
 }  // namespace
 
 // At the reader's position: the bytes consumed so far.
-Error Reader::error(std::string reason) const { return positioned(text_, index_, std::move(reason)); }
+Error Reader::error(std::string_view reason) const { return positioned(text_, index_, reason); }
 
 // As if the byte looked at had been consumed too.
-Error Reader::peek_error(std::string reason) const {
-    return positioned(text_, std::min(text_.size(), index_ + 1), std::move(reason));
+Error Reader::peek_error(std::string_view reason) const {
+    return positioned(text_, std::min(text_.size(), index_ + 1), reason);
 }
 
 void Reader::fix_position(Error& error) const {
@@ -264,7 +264,7 @@ void Reader::fix_position(Error& error) const {
     error.column_ = at.column_;
 }
 
-std::expected<int, Error> Reader::begin_value() {
+[[gnu::always_inline]] inline std::expected<int, Error> Reader::begin_value() {
     if (colon_due_) {
         colon_due_ = false;
         if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
@@ -280,7 +280,7 @@ std::expected<void, Error> Reader::enter_container() {
     return {};
 }
 
-std::expected<void, Error> Reader::parse_object_colon() {
+[[gnu::always_inline]] inline std::expected<void, Error> Reader::parse_object_colon() {
     const int c = skip_whitespace();
     if (c == ':') {
         ++index_;
@@ -379,12 +379,12 @@ std::expected<std::string_view, Error> Reader::parse_string(bool decode) {
             const std::size_t end = index_;
             ++index_;
             if (!valid_utf8) return std::unexpected(error(kInvalidUnicode));
-            if (!escaped || !decode) return text_.substr(raw_start, end - raw_start);
-            scratch_.append(text_.substr(copy_start, end - copy_start));
+            if (!escaped || !decode) return std::string_view(text_.data() + raw_start, end - raw_start);
+            scratch_.append(text_.data() + copy_start, end - copy_start);
             return std::string_view(scratch_);
         }
         if (c == '\\') {
-            if (decode) scratch_.append(text_.substr(copy_start, index_ - copy_start));
+            if (decode) scratch_.append(text_.data() + copy_start, index_ - copy_start);
             escaped = true;
             ++index_;
             if (auto escape = parse_escape(decode); !escape) return std::unexpected(std::move(escape.error()));
@@ -463,39 +463,35 @@ std::expected<void, Error> Reader::parse_unicode_escape() {
 
 // ---- containers ---------------------------------------------------------------------
 
-std::expected<bool, Error> Reader::has_next_element(bool& first) {
+[[gnu::always_inline]] inline std::expected<bool, Error> Reader::has_next_element(bool& first) {
     const int c = skip_whitespace();
-    if (c < 0) return std::unexpected(peek_error(kEofList));
     if (c == ']') return false;
     if (first) {
+        if (c < 0) return std::unexpected(peek_error(kEofList));
         first = false;
         return true;
     }
-    if (c != ',') return std::unexpected(peek_error(kExpectedListCommaOrEnd));
+    if (c != ',') return std::unexpected(peek_error(c < 0 ? kEofList : kExpectedListCommaOrEnd));
     ++index_;
     const int next = skip_whitespace();
-    if (next == ']') return std::unexpected(peek_error(kTrailingComma));
-    if (next < 0) return std::unexpected(peek_error(kEofValue));
+    if (next == ']' || next < 0) return std::unexpected(peek_error(next < 0 ? kEofValue : kTrailingComma));
     return true;
 }
 
 // True with the reader at the key's opening quote.
-std::expected<bool, Error> Reader::has_next_key(bool& first) {
+[[gnu::always_inline]] inline std::expected<bool, Error> Reader::has_next_key(bool& first) {
     const int c = skip_whitespace();
-    if (c < 0) return std::unexpected(peek_error(kEofObject));
     if (c == '}') return false;
     if (first) {
+        if (c != '"') return std::unexpected(peek_error(c < 0 ? kEofObject : kKeyMustBeString));
         first = false;
-        if (c == '"') return true;
-        return std::unexpected(peek_error(kKeyMustBeString));
+        return true;
     }
-    if (c != ',') return std::unexpected(peek_error(kExpectedObjectCommaOrEnd));
+    if (c != ',') return std::unexpected(peek_error(c < 0 ? kEofObject : kExpectedObjectCommaOrEnd));
     ++index_;
     const int next = skip_whitespace();
     if (next == '"') return true;
-    if (next == '}') return std::unexpected(peek_error(kTrailingComma));
-    if (next < 0) return std::unexpected(peek_error(kEofValue));
-    return std::unexpected(peek_error(kKeyMustBeString));
+    return std::unexpected(peek_error(next == '}' ? kTrailingComma : next < 0 ? kEofValue : kKeyMustBeString));
 }
 
 std::expected<void, Error> Reader::end_seq() {
@@ -708,7 +704,7 @@ std::expected<void, Error> Reader::skip_value() {
     }
 }
 
-std::expected<void, Error> Reader::skip_unread_value() {
+[[gnu::always_inline]] inline std::expected<void, Error> Reader::skip_unread_value() {
     if (!value_due_) return {};
     return skip_value();
 }
@@ -808,18 +804,22 @@ std::expected<std::ptrdiff_t, Error> Reader::next_record_member(const RecordShap
         ++index_;
         auto key = parse_string(true);
         if (!key) return std::unexpected(std::move(key.error()));
-        const auto found = std::find_if(shape.members.begin(), shape.members.end(),
-                                        [&](const RecordMember& member) { return same_key(member.key, *key); });
+        std::size_t index = state.likely;
+        if (index >= shape.members.size() || !same_key(shape.members[index].key, *key)) {
+            const auto found = std::find_if(shape.members.begin(), shape.members.end(),
+                                            [&](const RecordMember& member) { return same_key(member.key, *key); });
+            index = static_cast<std::size_t>(found - shape.members.begin());
+        }
         colon_due_ = true;
-        if (found == shape.members.end()) {
+        if (index == shape.members.size()) {
             // Unknown keys are read over, also when they repeat.
             if (auto skipped = skip_value(); !skipped) return std::unexpected(std::move(skipped.error()));
             continue;
         }
-        const auto index = static_cast<std::size_t>(found - shape.members.begin());
         const std::uint64_t bit = std::uint64_t{1} << index;
-        if ((state.seen & bit) != 0) return std::unexpected(duplicate_field(found->key));
+        if ((state.seen & bit) != 0) return std::unexpected(duplicate_field(shape.members[index].key));
         state.seen |= bit;
+        state.likely = index + 1;
         value_due_ = true;
         return static_cast<std::ptrdiff_t>(index);
     }

@@ -19,6 +19,7 @@
 // "invalid value: {found}, expected {expected}", "invalid length {n}, expected
 // {expected}", "missing field `{key}`", "duplicate field `{key}`".
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -160,6 +161,7 @@ private:
         bool first = true;
         std::size_t count = 0;   // array form: members read so far
         std::uint64_t seen = 0;  // object form: bit i set once member i was read
+        std::size_t likely = 0;  // object form: the member tried first (keys mostly come in order)
     };
 
     // Primitives.
@@ -169,24 +171,38 @@ private:
     // calls it before and after every token.
     [[nodiscard]] int skip_whitespace() noexcept {
         const std::size_t n = text_.size();
-        while (index_ < n) {
-            const auto c = static_cast<unsigned char>(text_[index_]);
-            if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) return c;
-            ++index_;
-            // Indentation of pretty-printed text: eight spaces at a time.
+        std::size_t i = index_;
+        while (i < n) {
+            const auto c = static_cast<unsigned char>(text_[i]);
+            if (c > ' ' || (c != ' ' && c != '\n' && c != '\t' && c != '\r')) {
+                index_ = i;
+                return c;
+            }
+            ++i;
+            // The indentation of pretty-printed text: its spaces a word at a time.
             constexpr std::uint64_t kSpaces = 0x2020202020202020;
             std::uint64_t word = 0;
-            while (n - index_ >= sizeof word && (std::memcpy(&word, text_.data() + index_, sizeof word), word == kSpaces)) {
-                index_ += sizeof word;
+            while (n - i >= sizeof word) {
+                std::memcpy(&word, text_.data() + i, sizeof word);
+                const std::uint64_t other = word ^ kSpaces;
+                if (other != 0) {
+                    // On little-endian machines the lowest other byte comes first.
+                    if constexpr (std::endian::native == std::endian::little) i += std::countr_zero(other) / 8;
+                    break;
+                }
+                i += sizeof word;
             }
         }
+        index_ = i;
         return -1;
     }
-    [[nodiscard]] Error error(std::string reason) const;
-    [[nodiscard]] Error peek_error(std::string reason) const;
+    // Errors are rare: built out of line, so that the paths that check for them stay small.
+    [[nodiscard, gnu::cold]] Error error(std::string_view reason) const;
+    [[nodiscard, gnu::cold]] Error peek_error(std::string_view reason) const;
     void fix_position(Error& error) const;
 
-    [[nodiscard]] std::expected<int, Error> begin_value();  // the first byte of the value due
+    // The small steps between tokens (inline, defined with the reader, which alone uses them).
+    [[nodiscard]] inline std::expected<int, Error> begin_value();  // the first byte of the value due
     [[nodiscard]] std::expected<void, Error> enter_container();
     void leave_container() noexcept { ++remaining_depth_; }
 
@@ -197,15 +213,15 @@ private:
     [[nodiscard]] std::expected<std::uint16_t, Error> decode_hex_escape();
     [[nodiscard]] std::expected<void, Error> parse_unicode_escape();
     [[nodiscard]] std::expected<Value, Error> parse_any();
-    [[nodiscard]] std::expected<void, Error> parse_object_colon();
+    [[nodiscard]] inline std::expected<void, Error> parse_object_colon();
     [[nodiscard]] Error peek_invalid_type(std::string_view expected);
 
-    [[nodiscard]] std::expected<bool, Error> has_next_element(bool& first);
-    [[nodiscard]] std::expected<bool, Error> has_next_key(bool& first);
+    [[nodiscard]] inline std::expected<bool, Error> has_next_element(bool& first);
+    [[nodiscard]] inline std::expected<bool, Error> has_next_key(bool& first);
     [[nodiscard]] std::expected<void, Error> end_seq();
     [[nodiscard]] std::expected<void, Error> end_map();
     // The value of the element or member last announced, when its callback left it unread.
-    [[nodiscard]] std::expected<void, Error> skip_unread_value();
+    [[nodiscard]] inline std::expected<void, Error> skip_unread_value();
 
     [[nodiscard]] std::expected<std::uint64_t, Error> read_unsigned_up_to(std::uint64_t max, std::string_view expected);
 
