@@ -93,7 +93,10 @@ Done read_record(Reader& in, const RecordShape& shape, T& record, F&& read_membe
 // A list of records, each element read into a new record at the end of out.
 template <class T, class ReadOne>
 Done read_records(Reader& in, std::vector<T>& out, ReadOne read_one) {
-    return in.read_list([&]() { return read_one(in, out.emplace_back()); });
+    return in.read_list([&]() {
+        if (out.empty()) out.reserve(8);
+        return read_one(in, out.emplace_back());
+    });
 }
 
 Done read_type_def(Reader& in, TypeDef& out) {

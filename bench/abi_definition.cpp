@@ -1,0 +1,45 @@
+// Reading the eosio ABI text (about 135 KB) into an ABIDefinition.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "abi/definition.hpp"
+
+namespace {
+
+std::string load(const char* file) {
+    const std::string path = std::string(YELV_SOURCE_DIR) + "/src/abi/builtin/" + file;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::cerr << "cannot open " << path << '\n';
+        std::exit(1);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void read_definition(benchmark::State& state, const char* file) {
+    const std::string text = load(file);
+    for (auto _ : state) {
+        auto definition = yelv::abi::definition::ABIDefinition::from_json(text);
+        if (!definition) {
+            state.SkipWithError(definition.error().message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(definition);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(read_definition, eosio, "eosio.json")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(read_definition, eosio_token, "eosio.token.json")->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
