@@ -91,6 +91,8 @@ Done read_record(Reader& in, const RecordShape& shape, T& record, F&& read_membe
 }
 
 // A list of records, each element read into a new record at the end of out.
+// Most lists hold a handful of records: room for eight, made when the first
+// arrives, spares the small lists their first regrowths.
 template <class T, class ReadOne>
 Done read_records(Reader& in, std::vector<T>& out, ReadOne read_one) {
     return in.read_list([&]() {

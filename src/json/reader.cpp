@@ -87,8 +87,8 @@ __m128i utf8_errors(__m128i previous, __m128i block) noexcept {
     const __m128i back1 = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(previous, 15));
     const __m128i back2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(previous, 14));
     const __m128i back3 = _mm_or_si128(_mm_slli_si128(block, 3), _mm_srli_si128(previous, 13));
-    const __m128i continuation_due =
-        _mm_or_si128(bytes_at_least(back1, 0xC0), _mm_or_si128(bytes_at_least(back2, 0xE0), bytes_at_least(back3, 0xF0)));
+    const __m128i continuation_due = _mm_or_si128(bytes_at_least(back1, 0xC0),
+                                                  _mm_or_si128(bytes_at_least(back2, 0xE0), bytes_at_least(back3, 0xF0)));
     const __m128i continuation = bytes_equal(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(0xC0))), 0x80);
     __m128i errors = _mm_xor_si128(continuation_due, continuation);
     errors = _mm_or_si128(errors, bytes_equal(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(0xFE))), 0xC0));
