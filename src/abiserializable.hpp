@@ -56,26 +56,13 @@ public:
     struct ABIError {
         Box<abi::ABIError> source;
     };
-    using Kind = std::variant<StreamError, InvalidSymbol, InvalidAsset, Utf8Error, InvalidCryptoData, InvalidBool,
-                              InvalidTag, InvalidData, ABIError>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    SerializeError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
+    YELV_ERROR_KINDS(SerializeError, StreamError, InvalidSymbol, InvalidAsset, Utf8Error, InvalidCryptoData,
+                     InvalidBool, InvalidTag, InvalidData, ABIError)
     // A failed read of the stream.
     SerializeError(yelv::StreamError error) : kind_(StreamError{std::move(error)}) {}  // NOLINT
-
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 template <class T>

@@ -39,25 +39,12 @@ public:
     struct Json {
         json::Error source;
     };
-    using Kind = std::variant<Request, Json>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    TransportError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(TransportError, Request, Json)
 
     // The transfer's own text, or "json: " followed by the reader's message.
     // The JSON error is not given as source(): the message already carries it.
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // The error of every request.
@@ -77,26 +64,13 @@ public:
     struct JsonError {
         TransportError source;
     };
-    using Kind = std::variant<Status, ConnectionError, JsonError>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    HttpError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(HttpError, Status, ConnectionError, JsonError)
 
     // "http status: {code} - error: {message}", or the source's own text.
     [[nodiscard]] std::string message() const override;
     // The transport error for ConnectionError and JsonError; none for Status.
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // A reply that arrived: its status and its body as read, or why reading the

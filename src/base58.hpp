@@ -26,19 +26,9 @@ public:
     struct NonAsciiCharacter {
         std::size_t index;
     };
-    using Kind = std::variant<BufferTooSmall, InvalidCharacter, NonAsciiCharacter>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    Base58Error(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    YELV_ERROR_KINDS(Base58Error, BufferTooSmall, InvalidCharacter, NonAsciiCharacter)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 [[nodiscard]] std::string base58_encode(std::span<const std::uint8_t> bytes);

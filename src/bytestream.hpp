@@ -24,17 +24,9 @@ public:
     };
     struct OddLength {};
     struct InvalidStringLength {};
-    using Kind = std::variant<InvalidHexCharacter, OddLength, InvalidStringLength>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    HexError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
+    YELV_ERROR_KINDS(HexError, InvalidHexCharacter, OddLength, InvalidStringLength)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // Lowercase hexadecimal text, two digits per byte.
@@ -85,20 +77,10 @@ public:
     };
     struct OddLength {};
     struct InvalidVarInt {};
-    using Kind = std::variant<Ended, InvalidHexChar, OddLength, InvalidVarInt>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    StreamError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    YELV_ERROR_KINDS(StreamError, Ended, InvalidHexChar, OddLength, InvalidVarInt)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 class ByteStream {

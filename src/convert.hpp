@@ -60,22 +60,11 @@ public:
         std::string_view type_name;  // "typename" in messages and the debug form
         json::Value value;           // a deep copy of the value given
     };
-    using Kind = std::variant<Int, HexInt, HexDecode, IntPrecision, Float, FloatPrecision, IncompatibleVariantTypes>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    ConversionError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(ConversionError, Int, HexInt, HexDecode, IntPrecision, Float, FloatPrecision,
+                     IncompatibleVariantTypes)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 namespace convert {

@@ -70,26 +70,27 @@ struct DebugField {
 // "Name { a: 1, b: \"x\" }", or "Name" alone when there are no fields.
 [[nodiscard]] std::string debug_record(std::string_view name, std::initializer_list<DebugField> fields);
 
-// Base of the error enums: a std::variant of small structs, one per variant, in
-// the declared order. Derived classes implement message(), source() and debug().
-template <class... Kinds>
-class VariantError : public Error {
+// The common members of an error enum whose variants are nested structs, one per
+// variant in the declared order: the std::variant `Kind`, an implicit constructor
+// from any variant, `kind()`, `is<K>()` and `get_if<K>()`, and the stored kind.
+// Use it inside the class after the structs; it leaves the access public. A
+// macro because a base class cannot name the nested structs of its derived class.
+#define YELV_ERROR_KINDS(ErrorClass, ...)                                                     \
+public:                                                                                       \
+    using Kind = std::variant<__VA_ARGS__>;                                                   \
+    template <class K>                                                                        \
+        requires std::is_constructible_v<Kind, K&&>                                           \
+    ErrorClass(K&& kind) : kind_(std::forward<K>(kind)) {} /* NOLINT: implicit by design */   \
+    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }                         \
+    template <class K>                                                                        \
+    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }       \
+    template <class K>                                                                        \
+    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }         \
+                                                                                              \
+private:                                                                                      \
+    Kind kind_;                                                                               \
+                                                                                              \
 public:
-    using Kind = std::variant<Kinds...>;
-
-    template <class K>
-        requires(std::is_same_v<std::remove_cvref_t<K>, Kinds> || ...)
-    VariantError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
-
-protected:
-    Kind kind_;
-};
 
 // Pattern-matching helper for std::visit.
 template <class... Fs>

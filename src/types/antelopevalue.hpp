@@ -173,24 +173,12 @@ public:
     struct InvalidData {
         std::string message;
     };
-    using Kind = std::variant<IncompatibleVariantTypes, Bool, Conversion, Name, Symbol, Asset, FromHex, CryptoData,
-                              Utf8Error, JsonParse, DateTimeParse, TypenameParseError, IncorrectChecksumSize,
-                              IntConversionError, InvalidData>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    InvalidValue(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(InvalidValue, IncompatibleVariantTypes, Bool, Conversion, Name, Symbol, Asset, FromHex,
+                     CryptoData, Utf8Error, JsonParse, DateTimeParse, TypenameParseError, IncorrectChecksumSize,
+                     IntConversionError, InvalidData)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // A signed 32-bit number whose binary form is zigzag-mapped LEB128.

@@ -30,22 +30,11 @@ public:
     struct InvalidSymbol {
         Box<yelv::InvalidSymbol> source;
     };
-    using Kind = std::variant<MissingSpace, MissingDecimal, ParseAmount, AmountOverflow, AmountOutOfRange, InvalidSymbol>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    InvalidAsset(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(InvalidAsset, MissingSpace, MissingDecimal, ParseAmount, AmountOverflow, AmountOutOfRange,
+                     InvalidSymbol)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 struct Asset {

@@ -64,23 +64,11 @@ public:
     struct UnsupportedKeyType {
         KeyType key_type;
     };
-    using Kind = std::variant<KeyTypeIndex, NotCryptoData, InvalidDataSize, InvalidHash, InvalidSignature,
-                              InvalidPublicKey, Base58Error, NotImplemented, UnsupportedKeyType>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    InvalidCryptoData(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(InvalidCryptoData, KeyTypeIndex, NotCryptoData, InvalidDataSize, InvalidHash, InvalidSignature,
+                     InvalidPublicKey, Base58Error, NotImplemented, UnsupportedKeyType)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // Why a private key could not sign a digest.
@@ -96,19 +84,9 @@ public:
     struct LibraryFailure {
         std::string operation;
     };
-    using Kind = std::variant<UnsupportedKeyType, InvalidSecretKey, LibraryFailure>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    SigningError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    YELV_ERROR_KINDS(SigningError, UnsupportedKeyType, InvalidSecretKey, LibraryFailure)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // The markers that tell the three kinds of crypto data apart.

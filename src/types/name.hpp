@@ -24,19 +24,9 @@ public:
         std::string given;
         std::string normalized;
     };
-    using Kind = std::variant<TooLong, InvalidNormalization>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    InvalidName(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    YELV_ERROR_KINDS(InvalidName, TooLong, InvalidNormalization)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // The canonical text of a name in a fixed buffer: rendering allocates nothing.

@@ -35,23 +35,11 @@ public:
     struct InvalidU64Representation {
         std::uint64_t value;
     };
-    using Kind = std::variant<Empty, TooLong, MissingComma, CharError, ParsePrecisionError, PrecisionError,
-                              InvalidU64Representation>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    InvalidSymbol(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(InvalidSymbol, Empty, TooLong, MissingComma, CharError, ParsePrecisionError, PrecisionError,
+                     InvalidU64Representation)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // The text of a symbol code value: each byte from the lowest up to the highest

@@ -65,19 +65,9 @@ public:
         std::uint32_t sec;
         std::uint32_t micro;
     };
-    using Kind = std::variant<Ymd, Hms, HmsMilli, HmsMicro>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    InvalidTimePoint(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
+    YELV_ERROR_KINDS(InvalidTimePoint, Ymd, Hms, HmsMilli, HmsMicro)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // A valid instant that a type cannot hold, or a TimePoint whose date lies outside
@@ -100,22 +90,10 @@ private:
 // wrap it show the reader's or the calendar's own words.
 class TimeError final : public Error {
 public:
-    using Kind = std::variant<TimeParseError, InvalidTimePoint, TimeRangeError>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    TimeError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(TimeError, TimeParseError, InvalidTimePoint, TimeRangeError)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // A UTC calendar date with the time of day.
