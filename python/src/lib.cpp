@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "apiclient.hpp"
 #include "crypto.hpp"
 #include "errors.hpp"
 #include "module.hpp"
@@ -28,13 +29,13 @@ constexpr const char* kVersion = "0.2.18";
 // add_function<signature, function> for push_action, into its module's list at
 // the place given in the comment.
 constexpr std::array<Adder, 0> kAbiAdders{};     // ABI
-constexpr std::array<Adder, 0> kApiAdders{};     // APIClient
+constexpr std::array<Adder, 1> kApiAdders{&add_class<PyAPIClient>};
 constexpr std::array<Adder, 0> kChainAdders{};   // PermissionLevel, Action, push_action, Transaction, SignedTransaction
 constexpr std::array<Adder, 2> kCryptoAdders{&add_class<PyPrivateKey>, &add_class<PyPublicKey>};
 constexpr std::array<Adder, 2> kTimeAdders{&add_class<PyTimePoint>, &add_class<PyTimePointSec>};
 constexpr std::array<Adder, 1> kYelvAdders{&add_class<PyName>};  // after the submodules
 // The last step of init: the preset clients local, vaulta and jungle.
-constexpr std::array<Adder, 0> kPresetAdders{};
+constexpr std::array<Adder, 3> kPresetAdders{&add_local_client, &add_vaulta_client, &add_jungle_client};
 
 int run_adders(PyObject* module, std::span<const Adder> adders) {
     for (const Adder add : adders) {

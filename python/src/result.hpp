@@ -1,6 +1,7 @@
 #pragma once
 // Results of operations as Python objects: texts become str, byte sequences
-// bytes, numbers int, truth values bool; a Ref is passed on as it is. A result
+// bytes, numbers int, truth values bool, JSON values the objects of the
+// converter (util.hpp); a Ref is passed on as it is. A result
 // held in std::expected raises its error instead: a library error as ValueError,
 // Raised as the exception already set.
 
@@ -17,7 +18,9 @@
 
 #include "bytestream.hpp"
 #include "errors.hpp"
+#include "json/value.hpp"
 #include "ref.hpp"
+#include "util.hpp"
 
 namespace yelv::py {
 
@@ -61,6 +64,12 @@ PyObject* to_python(const std::array<std::uint8_t, N>& bytes) noexcept {
     return to_python(std::span<const std::uint8_t>(bytes));
 }
 inline PyObject* to_python(const Bytes& bytes) noexcept { return to_python(bytes.view()); }
+
+template <class T>
+    requires std::same_as<T, json::Value>
+PyObject* to_python(const T& value) {
+    return from_json(value).release();
+}
 
 // Calls on_value with the value of a result, or raises the result's error.
 template <class R, class F>
