@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import urllib.request
+import weakref
 
 import pytest
 
@@ -140,6 +141,11 @@ def test_class_surface():
     assert a != b and len({a, b}) == 2
     with pytest.raises(AttributeError):
         a.endpoint = "y"
+    with pytest.raises(TypeError):
+        weakref.ref(a)
+    with pytest.raises(TypeError):
+        class Derived(APIClient):
+            pass
 
 
 @pytest.mark.parametrize(
