@@ -19,8 +19,9 @@ using Handle = std::shared_ptr<api::APIClient>;
 // Endpoints of the preset clients: a node on this machine, and public API
 // nodes of the Vaulta main network and of the Jungle 4 test network.
 constexpr const char* kLocalEndpoint = "http://127.0.0.1:8888";
-constexpr const char* kVaultaEndpoint = "https://eos.greymass.com";
-constexpr const char* kJungleEndpoint = "https://jungle4.greymass.com";
+// The public endpoints are build-time settings (CMake cache variables).
+constexpr const char* kVaultaEndpoint = YELV_VAULTA_ENDPOINT;
+constexpr const char* kJungleEndpoint = YELV_JUNGLE_ENDPOINT;
 
 constexpr std::string_view kHttpErrorPrefix = "HTTP error: ";
 constexpr std::string_view kJsonErrorPrefix = "JSON error: ";
