@@ -74,19 +74,9 @@ public:
         std::string type_name;  // "typename" in the debug form
         JsonValueBox value;
     };
-    using Kind = std::variant<DeserializeError, VersionError, IncompatibleVersionError, IntegrityError, EncodeError,
-                              DecodeError, JsonError, HexABIError, UnknownABIError, NoMatchingABIError,
-                              LeftoverDataInStream, VariantConversionError, IncompatibleVariantTypes>;
-
-    template <class K>
-        requires std::is_constructible_v<Kind, K&&>
-    ABIError(K&& kind) : kind_(std::forward<K>(kind)) {}  // NOLINT: implicit by design
-
-    [[nodiscard]] const Kind& kind() const noexcept { return kind_; }
-    template <class K>
-    [[nodiscard]] bool is() const noexcept { return std::holds_alternative<K>(kind_); }
-    template <class K>
-    [[nodiscard]] const K* get_if() const noexcept { return std::get_if<K>(&kind_); }
+    YELV_ERROR_KINDS(ABIError, DeserializeError, VersionError, IncompatibleVersionError, IntegrityError, EncodeError,
+                     DecodeError, JsonError, HexABIError, UnknownABIError, NoMatchingABIError, LeftoverDataInStream,
+                     VariantConversionError, IncompatibleVariantTypes)
 
     // The variant's template with its fields filled in; nothing of the source.
     [[nodiscard]] std::string message() const override;
@@ -95,9 +85,6 @@ public:
     [[nodiscard]] const Error* source() const noexcept override;
     // IntegrityError { message: "..." }; LeftoverDataInStream alone.
     [[nodiscard]] std::string debug() const override;
-
-private:
-    Kind kind_;
 };
 
 // VariantConversionError holding a copy of the whole JSON value (every member,
