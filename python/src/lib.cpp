@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "abi.hpp"
 #include "apiclient.hpp"
 #include "crypto.hpp"
 #include "errors.hpp"
@@ -28,7 +29,7 @@ constexpr const char* kVersion = "0.2.18";
 // of its __all__). Each later unit puts its adder, add_class<PyX> for a class or
 // add_function<signature, function> for push_action, into its module's list at
 // the place given in the comment.
-constexpr std::array<Adder, 0> kAbiAdders{};     // ABI
+constexpr std::array<Adder, 1> kAbiAdders{&add_class<PyABI>};
 constexpr std::array<Adder, 1> kApiAdders{&add_class<PyAPIClient>};
 constexpr std::array<Adder, 0> kChainAdders{};   // PermissionLevel, Action, push_action, Transaction, SignedTransaction
 constexpr std::array<Adder, 2> kCryptoAdders{&add_class<PyPrivateKey>, &add_class<PyPublicKey>};
