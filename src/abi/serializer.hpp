@@ -1,0 +1,45 @@
+#pragma once
+// Moving JSON values to and from the chain's binary form of ABI types. The
+// entry points are ABI::encode_variant_ and ABI::decode_variant_ (declared
+// with ABI in abi.hpp, defined in serializer.cpp): arrays, optionals, variants
+// and structs laid out around the built-in values of AntelopeValue.
+//
+// Data and ABIs may be hostile, so both directions stop with an error rather
+// than recurse without end or build unbounded output from a few bytes: values
+// nest at most kMaxValueNesting deep (a struct that holds itself as a plain
+// field recurses without reading a byte), an array holds at most
+// kMaxArrayItems items, and one decoding makes at most kMaxEmptyValues values
+// that take no bytes (empty structs).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "abi/abi.hpp"
+#include "abi/error.hpp"
+#include "bytestream.hpp"
+#include "json/value.hpp"
+#include "types/antelopevalue.hpp"
+
+namespace yelv::abi {
+
+// The most items an array read from binary may claim.
+inline constexpr std::uint32_t kMaxArrayItems = 1'000'000;
+// The deepest nesting of encodings or decodings (each array, optional,
+// variant, struct and base struct is one level).
+inline constexpr std::size_t kMaxValueNesting = 128;
+// The most values that one decoding may produce without consuming input.
+inline constexpr std::size_t kMaxEmptyValues = 1'000'000;
+
+// An item count or variant position as a VarUint32 of at most kMaxArrayItems;
+// a failed read is DeserializeError with `what` as its text.
+[[nodiscard]] std::expected<std::uint32_t, ABIError> decode_usize(ByteStream& stream, std::string_view what);
+
+// One built-in value read from binary, in its JSON form; a failed read is
+// DeserializeError with `what` as its text, a value without a JSON form a
+// DecodeError carrying the refusal's messages.
+[[nodiscard]] std::expected<json::Value, ABIError> read_value(ByteStream& stream, AntelopeType type,
+                                                              std::string_view what);
+
+}  // namespace yelv::abi
