@@ -1,13 +1,13 @@
 #include "abi/serializer.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "diag.hpp"
 #include "json/writer.hpp"
@@ -44,6 +44,12 @@ std::unexpected<ABIError> integrity_error(std::string message) {
 
 std::unexpected<ABIError> deserialize_error(std::string_view what, SerializeError source) {
     return std::unexpected(ABIError(ABIError::DeserializeError{std::string(what), std::move(source)}));
+}
+
+// A value that is not a JSON array, given for an array type.
+std::unexpected<ABIError> not_an_array(TypeName type, const json::Value& value) {
+    return std::unexpected(ABIError(
+        ABIError::IncompatibleVariantTypes{std::string(type.text()), std::make_shared<const json::Value>(value)}));
 }
 
 std::string nesting_too_deep(TypeName type) {
@@ -118,10 +124,7 @@ std::expected<void, ABIError> Encoder::encode(bool allow_extensions, TypeName ty
     if (const auto builtin = antelope_type_try_from(element)) {
         if (resolved.is_array()) {
             const json::Array* items = value.as_array();
-            if (items == nullptr) {
-                return std::unexpected(ABIError::IncompatibleVariantTypes{
-                    std::string(resolved.text()), std::make_shared<const json::Value>(value)});
-            }
+            if (items == nullptr) return not_an_array(resolved, value);
             if (auto count = write_count(items->size(), resolved); !count) return count;
             for (const json::Value& item : *items) {
                 if (auto written = write_builtin(*builtin, item); !written) return written;
@@ -140,10 +143,7 @@ std::expected<void, ABIError> Encoder::encode(bool allow_extensions, TypeName ty
 
     if (resolved.is_array()) {
         const json::Array* items = value.as_array();
-        if (items == nullptr) {
-            return std::unexpected(ABIError::IncompatibleVariantTypes{std::string(resolved.text()),
-                                                                      std::make_shared<const json::Value>(value)});
-        }
+        if (items == nullptr) return not_an_array(resolved, value);
         if (auto count = write_count(items->size(), resolved); !count) return count;
         for (const json::Value& item : *items) {
             if (auto written = encode(allow_extensions, element, item); !written) return written;
@@ -159,9 +159,8 @@ std::expected<void, ABIError> Encoder::encode(bool allow_extensions, TypeName ty
         return encode(allow_extensions, element, value);
     }
     if (const definition::Variant* variant = abi_.find_variant(resolved.text())) {
-        debug_event([&] {
-            return fmt::format("serializing type {} with variant: {}", resolved.debug(), json::debug(value));
-        });
+        debug_event(
+            [&] { return fmt::format("serializing type {} with variant: {}", resolved.debug(), json::debug(value)); });
         const json::Array* pair = value.as_array();
         if (pair == nullptr || pair->size() != 2) {
             return encode_error(fmt::format("expected input to be an array of 2 elements while processing variant: {}",
@@ -200,8 +199,9 @@ std::expected<void, ABIError> Encoder::encode_struct(bool allow_extensions, cons
         for (const definition::Field& field : record.fields) {
             const TypeName type(field.type_);
             const auto unexpected_field = [&] {
-                return encode_error(fmt::format("Unexpected field '{}' found in input object while processing struct '{}'",
-                                                field.name, record.name));
+                return encode_error(
+                    fmt::format("Unexpected field '{}' found in input object while processing struct '{}'", field.name,
+                                record.name));
             };
             if (const json::Value* member = object->find(field.name)) {
                 if (skipped) return unexpected_field();
@@ -224,9 +224,10 @@ std::expected<void, ABIError> Encoder::encode_struct(bool allow_extensions, cons
     }
     if (const json::Array* items = value.as_array()) {
         if (!record.base.empty()) {
-            return encode_error(fmt::format("using input array to specify the fields of the derived struct '{}'; "
-                                            "input arrays are currently only allowed for structs without a base",
-                                            record.name));
+            return encode_error(
+                fmt::format("using input array to specify the fields of the derived struct '{}'; "
+                            "input arrays are currently only allowed for structs without a base",
+                            record.name));
         }
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
             const definition::Field& field = record.fields[i];
@@ -255,8 +256,8 @@ std::expected<void, ABIError> Encoder::write_builtin(AntelopeType type, const js
 std::expected<void, ABIError> Encoder::write_count(std::size_t count, TypeName type) {
     const auto varuint = VarUint32::from_size(count);
     if (!varuint) {
-        return encode_error(fmt::format("too many items for type {}: {} > {}", type, count,
-                                        std::numeric_limits<std::uint32_t>::max()));
+        return encode_error(
+            fmt::format("too many items for type {}: {} > {}", type, count, std::numeric_limits<std::uint32_t>::max()));
     }
     varuint->to_bin(out_);
     return {};
@@ -302,15 +303,15 @@ std::expected<json::Value, ABIError> Decoder::decode(TypeName type_name) {
     // the end); without a budget, counted arrays of them and structs that
     // hold several such structs would build values without end from a few bytes.
     if (value && stream_.position() == start && ++empty_values_ > kMaxEmptyValues) {
-        return decode_error(
-            fmt::format("more than {} values decoded from no bytes, the last of type `{}`", kMaxEmptyValues, type_name));
+        return decode_error(fmt::format("more than {} values decoded from no bytes, the last of type `{}`",
+                                        kMaxEmptyValues, type_name));
     }
     return value;
 }
 
 template <class ReadItem>
 std::expected<json::Value, ABIError> Decoder::decode_array(TypeName element, ReadItem&& read_item) {
-    const auto count = decode_usize(stream_, kItemCount);
+    auto count = decode_usize(stream_, kItemCount);
     if (!count) return std::unexpected(std::move(count.error()));
     debug_event([&] { return fmt::format("reading array of {} elements of type \"{}\"", *count, element); });
     json::Array items;
@@ -334,7 +335,7 @@ std::expected<json::Value, ABIError> Decoder::decode_resolved(TypeName type_name
             return decode_array(element, [&] { return read_value(stream_, *builtin, kArrayItem); });
         }
         if (resolved.is_optional()) {
-            const auto present = read_flag(stream_);
+            auto present = read_flag(stream_);
             if (!present) return std::unexpected(std::move(present.error()));
             if (!*present) return json::Value();
             return read_value(stream_, *builtin, kOptionalValue);
@@ -344,13 +345,13 @@ std::expected<json::Value, ABIError> Decoder::decode_resolved(TypeName type_name
 
     if (resolved.is_array()) return decode_array(element, [&] { return decode(element); });
     if (resolved.is_optional()) {
-        const auto present = read_flag(stream_);
+        auto present = read_flag(stream_);
         if (!present) return std::unexpected(std::move(present.error()));
         if (!*present) return json::Value();
         return decode(element);
     }
     if (const definition::Variant* variant = abi_.find_variant(resolved.text())) {
-        const auto tag = decode_usize(stream_, kVariantTag);
+        auto tag = decode_usize(stream_, kVariantTag);
         if (!tag) return std::unexpected(std::move(tag.error()));
         if (*tag >= variant->types.size()) {
             return decode_error(fmt::format("deserialized invalid tag {} for variant {}", *tag, resolved));
@@ -371,7 +372,8 @@ std::expected<json::Value, ABIError> Decoder::decode_resolved(TypeName type_name
 // The base's members first, then the struct's own fields; fields with a
 // binary extension may be missing at the end of the data.
 std::expected<json::Value, ABIError> Decoder::decode_struct(const definition::Struct& record) {
-    debug_event([&] { return fmt::format("reading struct with name \"{}\" and base \"{}\"", record.name, record.base); });
+    debug_event(
+        [&] { return fmt::format("reading struct with name \"{}\" and base \"{}\"", record.name, record.base); });
     json::Value result{json::Object()};
     if (!record.base.empty()) {
         const definition::Struct* base = abi_.find_struct(record.base);

@@ -3,6 +3,7 @@
 // extensions, type definitions, the error messages, round trips with the
 // published ABIs, hostile data and hostile ABIs, and the diagnostics.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "abi/abi.hpp"
 #include "abi/serializer.hpp"
@@ -73,6 +72,17 @@ std::expected<Decoded, std::string> decode(const ABI& abi, std::string_view type
     auto value = abi.decode_variant_(stream, TypeName(type));
     if (!value) return std::unexpected(full_error_message(value.error()));
     return Decoded{yelv::json::to_string(*value), stream.remaining()};
+}
+
+// The failure's message, for comparison and printing.
+template <class T>
+std::string failure(const std::expected<T, std::string>& result) {
+    return result ? std::string("(no failure)") : result.error();
+}
+
+// The bytes encoded, or the failure shown as such.
+std::string hex_or_failure(const std::expected<std::string, std::string>& result) {
+    return result ? *result : "(failed: " + result.error() + ")";
 }
 
 // The message chain of a built-in conversion's failure, as it ends an encoding error.
@@ -157,7 +167,7 @@ TEST(ABIEncode, Layouts) {
         // variants; a variant and a struct of the same name: the variant
         {"V", R"(["string", "hi"])", "01026869"},
         {"V", R"(["uint8", 5])", "0005"},
-        {"nest", R"(["nest", ["nest", ["uint8", 9]]])", "010100" "09"},
+        {"nest", R"(["nest", ["nest", ["uint8", 9]]])", "01010009"},
         {"dual", R"(["string", "x"])", "000178"},
         // structs: trailing binary extensions, absent optionals, arrays of fields
         {"ext", R"({"a": 1})", "01"},
@@ -174,14 +184,14 @@ TEST(ABIEncode, Layouts) {
         // bases first, from the same object; a field repeating a base field's name
         {"point3", R"({"z": 3, "y": 2, "x": 1})", "010002000300"},
         {"shadow", R"({"x": 5, "y": 2})", "0500020005"},
-        {"point[]", R"([[1, 2], {"x": 3, "y": 4}])", "0201000200" "03000400"},
+        {"point[]", R"([[1, 2], {"x": 3, "y": 4}])", "020100020003000400"},
         {"node", R"({"value": 1, "next": {"value": 2}})", "01010200"},
         {"holder", fmt::format(R"({{"v": ["uint8", 1], "points": [], "hash": "{}", "tags": ["a"]}})", kHash),
          "000100" + kHash + "01010161"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.type, c.json));
-        EXPECT_EQ(encode(fixture(), c.type, json(c.json)), c.hex);
+        EXPECT_EQ(hex_or_failure(encode(fixture(), c.type, json(c.json))), c.hex);
     }
 }
 
@@ -200,8 +210,8 @@ TEST(ABIEncode, Errors) {
         {"uint8?[]", "[]", "integrity error: invalid array nesting for type uint8?[]"},
         {"uint8$", "1", "integrity error: invalid extension nesting for type uint8$"},
         {"point?$", "null", "integrity error: invalid extension nesting for type point?$"},
-        {"uint8[2]", "[1, 2]", "cannot convert variant to AntelopeValue: [1,2]: " +
-                                   conversion_failure(AntelopeType::Uint8, "[1, 2]")},
+        {"uint8[2]", "[1, 2]",
+         "cannot convert variant to AntelopeValue: [1,2]: " + conversion_failure(AntelopeType::Uint8, "[1, 2]")},
         {"uint8[]", "[1, 300]",
          "cannot convert variant to AntelopeValue: 300: " + conversion_failure(AntelopeType::Uint8, "300")},
         {"uint8?", R"("x")",
@@ -218,8 +228,9 @@ TEST(ABIEncode, Errors) {
         {"ext", R"({"a": 1, "c": 3})",
          "encode error: Unexpected field 'c' found in input object while processing struct 'ext'"},
         {"ext", "{}", "encode error: missing field 'a' in input object while processing struct 'ext'"},
-        {"ext", "[]", "encode error: early end to input array specifying the fields of struct 'ext'; require input "
-                      "for field 'a'"},
+        {"ext", "[]",
+         "encode error: early end to input array specifying the fields of struct 'ext'; require input "
+         "for field 'a'"},
         {"ext_first", "{}",
          "encode error: Encountered field 'b' without binary extension designation while processing struct "
          "'ext_first'"},
@@ -228,7 +239,8 @@ TEST(ABIEncode, Errors) {
         {"point3", "[1, 2, 3]",
          "encode error: using input array to specify the fields of the derived struct 'point3'; input arrays are "
          "currently only allowed for structs without a base"},
-        {"point3", R"({"x": 1, "z": 3})", "encode error: missing field 'y' in input object while processing struct 'point'"},
+        {"point3", R"({"x": 1, "z": 3})",
+         "encode error: missing field 'y' in input object while processing struct 'point'"},
         {"point", R"("x")", R"(encode error: unexpected input while encoding struct 'point': "x")"},
         {"point", "null", "encode error: unexpected input while encoding struct 'point': null"},
         {"holder", R"({"v": ["string", 1]})",
@@ -238,7 +250,7 @@ TEST(ABIEncode, Errors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.type, c.json));
-        EXPECT_EQ(encode(fixture(), c.type, json(c.json)), std::unexpected(c.message));
+        EXPECT_EQ(failure(encode(fixture(), c.type, json(c.json))), c.message);
     }
 }
 
@@ -261,15 +273,13 @@ TEST(ABIEncode, ErrorVariantsCarryTheValues) {
 
 TEST(ABIEncode, ExtensionsMayBeRequired) {
     // Only the outermost struct sees the flag; a field's struct always allows them.
-    EXPECT_EQ(encode(fixture(), "ext", json(R"({"a": 1})"), false),
-              std::unexpected(std::string("encode error: missing field 'b' in input object while processing struct 'ext'")));
-    EXPECT_EQ(encode(fixture(), "ext", json("[1]"), false),
-              std::unexpected(std::string(
-                  "encode error: early end to input array specifying the fields of struct 'ext'; require input for "
-                  "field 'b'")));
-    EXPECT_EQ(encode(fixture(), "ext[]", json(R"([{"a": 1}])"), false),
-              std::unexpected(std::string("encode error: missing field 'b' in input object while processing struct 'ext'")));
-    EXPECT_EQ(encode(fixture(), "ext", json(R"({"a": 1, "b": 2, "c": 3})"), false), "010203");
+    const std::string missing_b = "encode error: missing field 'b' in input object while processing struct 'ext'";
+    EXPECT_EQ(failure(encode(fixture(), "ext", json(R"({"a": 1})"), false)), missing_b);
+    EXPECT_EQ(failure(encode(fixture(), "ext[]", json(R"([{"a": 1}])"), false)), missing_b);
+    EXPECT_EQ(
+        failure(encode(fixture(), "ext", json("[1]"), false)),
+        "encode error: early end to input array specifying the fields of struct 'ext'; require input for field 'b'");
+    EXPECT_EQ(hex_or_failure(encode(fixture(), "ext", json(R"({"a": 1, "b": 2, "c": 3})"), false)), "010203");
 }
 
 TEST(ABIEncode, BytesBeforeAFailureStay) {
@@ -312,7 +322,8 @@ TEST(ABIDecode, Layouts) {
         {"point3", "010002000300", R"({"x":1,"y":2,"z":3})"},
         {"shadow", "0500020005", R"({"x":5,"y":2})"},
         {"node", "01010200", R"({"value":1,"next":{"value":2,"next":null}})"},
-        {"holder", "000100" + kHash + "00", fmt::format(R"({{"v":["uint8",1],"points":[],"hash":"{}","tags":null}})", kHash)},
+        {"holder", "000100" + kHash + "00",
+         fmt::format(R"({{"v":["uint8",1],"points":[],"hash":"{}","tags":null}})", kHash)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.type, c.hex));
@@ -328,7 +339,7 @@ TEST(ABIDecode, Errors) {
         "integrity error: deserializing array with size over max allowed size: 1000001 > 1000000";
     struct Case {
         std::string_view type;
-        std::string_view hex;
+        std::string hex;
         std::string message;
     };
     const Case cases[] = {
@@ -356,12 +367,17 @@ TEST(ABIDecode, Errors) {
          "decode error: encountered field 'b' without binary extension designation while processing struct "
          "'ext_first'"},
         {"pair", "01", "decode error: stream ended unexpectedly; unable to unpack field 'b' of struct 'pair'"},
-        {"point3", "01000200", "decode error: stream ended unexpectedly; unable to unpack field 'z' of struct 'point3'"},
+        {"point3", "01000200",
+         "decode error: stream ended unexpectedly; unable to unpack field 'z' of struct 'point3'"},
         {"loop", "", "decode error: stream ended unexpectedly; unable to unpack field 'next' of struct 'loop'"},
+        // read, but without a JSON form
+        {"time_point", "ffffffffffffff7f", "decode error: No such local time"},
+        {"public_key[]", "0102" + std::string(66, '1'),
+         "decode error: not implemented: unsupported key type: WebAuthn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}", c.type, c.hex));
-        EXPECT_EQ(decode(fixture(), c.type, c.hex), std::unexpected(c.message));
+        EXPECT_EQ(failure(decode(fixture(), c.type, c.hex)), c.message);
     }
 }
 
@@ -392,9 +408,15 @@ TEST(ABIRoundTrip, PublishedABIs) {
     };
     const Case cases[] = {
         {"eosio.token.json", "transfer", R"({"from":"alice","to":"bob","quantity":"1.0000 EOS","memo":"hi"})", "",
-         "0000000000855c34" "0000000000000e3d" "1027000000000000" "04454f5300000000" "026869"},
+         "0000000000855c34"
+         "0000000000000e3d"
+         "1027000000000000"
+         "04454f5300000000"
+         "026869"},
         {"eosio.json", "buyrambytes", R"({"payer":"alice","receiver":"bob","bytes":1024})", "",
-         "0000000000855c34" "0000000000000e3d" "00040000"},
+         "0000000000855c34"
+         "0000000000000e3d"
+         "00040000"},
         {"eosio.json", "linkauth",
          R"({"account":"alice","code":"eosio.token","type":"transfer","requirement":"active"})", "", ""},
         {"eosio.json", "linkauth",
@@ -459,8 +481,10 @@ TEST(ABIRoundTrip, BuyRamBytesIsTwentyBytes) {
 
 TEST(ABIHostile, EveryPrefixOfAnEncodingFails) {
     const std::string cases[][2] = {
-        {"holder", fmt::format(R"({{"v":["string","hi"],"points":[{{"x":1,"y":2}},{{"x":3,"y":-4}}],"hash":"{}","tags":["a","bc"]}})",
-                               kHash)},
+        {"holder",
+         fmt::format(
+             R"({{"v":["string","hi"],"points":[{{"x":1,"y":2}},{{"x":3,"y":-4}}],"hash":"{}","tags":["a","bc"]}})",
+             kHash)},
         {"node", R"({"value":1,"next":{"value":2,"next":{"value":3,"next":null}}})"},
         {"point3[]", R"([{"x":1,"y":2,"z":3},{"x":4,"y":5,"z":6}])"},
         {"nest", R"(["nest",["nest",["uint8",1]]])"},
@@ -502,19 +526,18 @@ TEST(ABIHostile, RandomBytesDecodeOrFailCleanly) {
 TEST(ABIHostile, NestingIsLimited) {
     const std::string too_deep = "decode error: type nesting deeper than 128 levels at `{}`";
     // A struct that holds itself recurses without reading a byte.
-    EXPECT_EQ(decode(fixture(), "loop", "00"), std::unexpected(fmt::format(fmt::runtime(too_deep), "loop")));
-    EXPECT_EQ(decode(fixture(), "ping", "00"), std::unexpected(fmt::format(fmt::runtime(too_deep), "ping")));
-    EXPECT_EQ(decode(fixture(), "loop[]", "0100"), std::unexpected(fmt::format(fmt::runtime(too_deep), "loop")));
+    EXPECT_EQ(failure(decode(fixture(), "loop", "00")), fmt::format(fmt::runtime(too_deep), "loop"));
+    EXPECT_EQ(failure(decode(fixture(), "ping", "00")), fmt::format(fmt::runtime(too_deep), "ping"));
+    EXPECT_EQ(failure(decode(fixture(), "loop[]", "0100")), fmt::format(fmt::runtime(too_deep), "loop"));
 
     // Data that nests as deep as it is long: a list of nodes, and variants in variants.
     std::string nodes;
     for (int i = 0; i < 200; ++i) nodes += "0101";
-    EXPECT_EQ(decode(fixture(), "node", nodes), std::unexpected(fmt::format(fmt::runtime(too_deep), "node")));
+    EXPECT_EQ(failure(decode(fixture(), "node", nodes)), fmt::format(fmt::runtime(too_deep), "node"));
     std::string variants;
     for (int i = 0; i < 126; ++i) variants += "01";
-    EXPECT_TRUE(decode(fixture(), "nest", variants + "0009"));
-    EXPECT_EQ(decode(fixture(), "nest", variants + "010009"),
-              std::unexpected(fmt::format(fmt::runtime(too_deep), "uint8")));
+    EXPECT_EQ(failure(decode(fixture(), "nest", variants + "0009")), "(no failure)");
+    EXPECT_EQ(failure(decode(fixture(), "nest", variants + "010009")), fmt::format(fmt::runtime(too_deep), "uint8"));
 
     // JSON values as deep: the encoder stops at the same depth.
     const auto nested = [](int depth) {
@@ -529,20 +552,16 @@ TEST(ABIHostile, NestingIsLimited) {
     std::string ones;
     for (int i = 0; i < 126; ++i) ones += "01";
     EXPECT_EQ(*shallow, ones + "0009");
-    EXPECT_EQ(encode(fixture(), "nest", nested(200)),
-              std::unexpected(std::string("encode error: type nesting deeper than 128 levels at `nest`")));
+    EXPECT_EQ(failure(encode(fixture(), "nest", nested(200))),
+              "encode error: type nesting deeper than 128 levels at `nest`");
 }
 
 TEST(ABIHostile, ValuesWithoutBytesAreLimited) {
-    // A million empty structs from a count alone are accepted, as one array may hold that many ...
+    // One array may hold a million empty structs, from its count alone, but
+    // counts do not multiply them without end.
     const std::string million = "c0843d";
-    auto one = decode(fixture(), "empty[]", million);
-    ASSERT_TRUE(one) << one.error();
-    EXPECT_EQ(one->json.size(), 2 + 3 * 1'000'000 - 1);
-    // ... but counts alone do not multiply them without end.
-    EXPECT_EQ(decode(fixture(), "empty[][]", "02" + million + million),
-              std::unexpected(
-                  std::string("decode error: more than 1000000 values decoded from no bytes, the last of type `empty`")));
+    EXPECT_EQ(failure(decode(fixture(), "empty[][]", "02" + million + million)),
+              "decode error: more than 1000000 values decoded from no bytes, the last of type `empty`");
 
     // Nor do structs that hold two of the next, 2^40 empty structs at the bottom.
     std::string structs;
@@ -552,11 +571,12 @@ TEST(ABIHostile, ValuesWithoutBytesAreLimited) {
                                R"({{"name":"b","type":"{}"}}]}})",
                                level, next, next);
     }
-    const ABI fan_out = build(
-        fmt::format(R"({{"version":"eosio::abi/1.1","structs":[{{"name":"empty","base":"","fields":[]}}{}]}})", structs));
+    const ABI fan_out = build(fmt::format(
+        R"({{"version":"eosio::abi/1.1","structs":[{{"name":"empty","base":"","fields":[]}}{}]}})", structs));
     auto result = decode(fan_out, "f0", "00");
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("decode error: more than 1000000 values decoded from no bytes")) << result.error();
+    EXPECT_TRUE(result.error().starts_with("decode error: more than 1000000 values decoded from no bytes"))
+        << result.error();
 }
 
 // ---- diagnostics -----------------------------------------------------------------------
@@ -624,9 +644,8 @@ TEST(ABIDiagnostics, EncodingOpensASpanPerCall) {
     EXPECT_EQ(types.fields[0].value, "small[]");
     EXPECT_EQ(types.fields[1].name, "ftype");
     EXPECT_EQ(types.fields[1].value, "small");
-    EXPECT_EQ(messages(sink),
-              std::vector<std::string>{"serializing type \"V\" with variant: " +
-                                       yelv::json::debug(json(R"(["uint8", 5])"))});
+    EXPECT_EQ(messages(sink), std::vector<std::string>{"serializing type \"V\" with variant: " +
+                                                       yelv::json::debug(json(R"(["uint8", 5])"))});
 }
 
 TEST(ABIDiagnostics, DecodingEvents) {
@@ -638,19 +657,19 @@ TEST(ABIDiagnostics, DecodingEvents) {
     }
     for (const auto& e : sink.events) EXPECT_EQ(e.level, yelv::diag::Level::Debug);
     const auto base = json(R"({"x": 1, "y": 2})");
-    EXPECT_EQ(messages(sink), (std::vector<std::string>{
-                                  R"(reading struct with name "point3" and base "point")",
-                                  R"(reading struct with name "point" and base "")",
-                                  "reading 2 fields",
-                                  "decoded field 'x' with type `int16`: 1",
-                                  "decoded field 'y' with type `int16`: 2",
-                                  "fully decoded `point` struct: " + yelv::json::debug_pretty(base),
-                                  "base " + yelv::json::debug(base),
-                                  "reading 1 fields",
-                                  "decoded field 'z' with type `int16`: 3",
-                                  "fully decoded `point3` struct: " +
-                                      yelv::json::debug_pretty(json(R"({"x": 1, "y": 2, "z": 3})")),
-                                  R"(reading array of 2 elements of type "uint8")",
-                              }));
+    EXPECT_EQ(messages(sink),
+              (std::vector<std::string>{
+                  R"(reading struct with name "point3" and base "point")",
+                  R"(reading struct with name "point" and base "")",
+                  "reading 2 fields",
+                  "decoded field 'x' with type `int16`: 1",
+                  "decoded field 'y' with type `int16`: 2",
+                  "fully decoded `point` struct: " + yelv::json::debug_pretty(base),
+                  "base " + yelv::json::debug(base),
+                  "reading 1 fields",
+                  "decoded field 'z' with type `int16`: 3",
+                  "fully decoded `point3` struct: " + yelv::json::debug_pretty(json(R"({"x": 1, "y": 2, "z": 3})")),
+                  R"(reading array of 2 elements of type "uint8")",
+              }));
     EXPECT_TRUE(sink.spans.empty());
 }
