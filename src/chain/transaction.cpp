@@ -15,6 +15,7 @@ namespace yelv::chain {
 namespace {
 
 constexpr std::string_view kGetInfoPath = "/v1/chain/get_info";
+constexpr std::string_view kPushTransactionPath = "/v1/chain/push_transaction";
 // How long a linked transaction stays valid after the node's head block time.
 constexpr std::uint32_t kExpirationSeconds = 120;
 
@@ -303,6 +304,52 @@ std::string Transaction::debug() const {
             {"chain_id", chain_id ? fmt::format("Some({})", chain_id->debug()) : std::string("None")},
             {"client", client ? fmt::format("Some({})", client->debug()) : std::string("None")},
         });
+}
+
+// ---- SignedTransaction ---------------------------------------------------------------
+
+json::Value SignedTransaction::to_json() const {
+    json::Array signatures;
+    signatures.reserve(signatures_.size());
+    // Transaction::sign makes K1 signatures only, which always have a text form.
+    for (const auto& signature : signatures_) signatures.emplace_back(signature.to_string().value_or(std::string()));
+    Bytes packed;
+    tx_.to_bin(packed);
+    json::Object out;
+    out.reserve(4);
+    out.insert_or_assign("signatures", std::move(signatures));
+    out.insert_or_assign("compression", compression_);
+    out.insert_or_assign("packed_context_free_data", packed_context_free_data_.to_hex());
+    out.insert_or_assign("packed_trx", packed.to_hex());
+    return out;
+}
+
+namespace {
+
+template <class Post>
+std::expected<json::Value, TransactionError> push(const SignedTransaction& signed_tx, Post post) {
+    const json::Value body = signed_tx.to_json();
+    if (!signed_tx.tx().client) return std::unexpected(TransactionError::Unlinked{"cannot send transaction"});
+    auto reply = post(*signed_tx.tx().client, body);
+    if (!reply) {
+        return std::unexpected(TransactionError::Network{
+            fmt::format("Could not push transaction: {}", json::to_string(body)), std::move(reply.error())});
+    }
+    return std::move(*reply);
+}
+
+}  // namespace
+
+std::expected<json::Value, TransactionError> SignedTransaction::send() const {
+    return push(*this, [](const api::APIClient& client, const json::Value& body) {
+        return client.call(kPushTransactionPath, body);
+    });
+}
+
+std::expected<json::Value, TransactionError> SignedTransaction::send_unchecked() const {
+    return push(*this, [](const api::APIClient& client, const json::Value& body) {
+        return client.call_unchecked(kPushTransactionPath, body);
+    });
 }
 
 }  // namespace yelv::chain

@@ -118,6 +118,15 @@ public:
     [[nodiscard]] const Bytes& packed_context_free_data() const noexcept { return packed_context_free_data_; }
     [[nodiscard]] bool compression() const noexcept { return compression_; }
 
+    // The request body of "/v1/chain/push_transaction": "signatures",
+    // "compression", "packed_context_free_data" and "packed_trx".
+    [[nodiscard]] json::Value to_json() const;
+
+    // Pushes the transaction to the node of its client; an error status fails with Network.
+    [[nodiscard]] std::expected<json::Value, TransactionError> send() const;
+    // As send, but a reply with an error status is returned like any other.
+    [[nodiscard]] std::expected<json::Value, TransactionError> send_unchecked() const;
+
 private:
     friend struct Transaction;
     SignedTransaction(Transaction tx, std::vector<Signature> signatures)

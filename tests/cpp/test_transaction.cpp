@@ -270,3 +270,96 @@ TEST_F(TransactionLink, HostileOrBrokenChainInfo) {
               "network error: cannot get chain info\ndetails: http status: 500 - error: {\"code\":1}: "
               "http status: 500 - error: {\"code\":1}");
 }
+
+// ---- signed transactions ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kInfoAt2024 = "\"2024-01-01T00:00:00.000\"";
+
+// A node that answers get_info and then every push with the given status and body.
+TestServer node(int push_status, std::string push_body) {
+    return TestServer([push_status, push_body = std::move(push_body)](const Request& request) {
+        if (request.line.starts_with("GET /v1/chain/get_info ")) {
+            return reply(200, get_info(quoted(kBlockId), quoted(kChainId), kInfoAt2024));
+        }
+        return reply(push_status, push_body);
+    });
+}
+
+}  // namespace
+
+TEST_F(TransactionLink, JsonFormOfASignedTransaction) {
+    TestServer server = node(200, "{}");
+    Transaction tx;
+    ASSERT_TRUE(tx.link(APIClient::new_(server.url())));
+    auto signed_tx = tx.sign(*PrivateKey::eosio_dev());
+    ASSERT_TRUE(signed_tx);
+    const json::Value body = signed_tx->to_json();
+    const std::string signature = *signed_tx->signatures()[0].to_string();
+    EXPECT_TRUE(signature.starts_with("SIG_K1_"));
+    // No actions: 16 bytes, expiration first.
+    EXPECT_EQ(json::to_string(body),
+              fmt::format(R"({{"signatures":["{}"],"compression":false,"packed_context_free_data":"",)"
+                          R"("packed_trx":"{}"}})",
+                          signature, packed_hex(tx)));
+    EXPECT_EQ(packed_hex(tx), "f8009265" "0403" "0a0b0c0d" "000000" "000000");
+}
+
+TEST_F(TransactionLink, SendPostsTheBodyAndReturnsTheReply) {
+    TestServer server = node(202, R"({"transaction_id":"ab"})");
+    Transaction tx;
+    ASSERT_TRUE(tx.link(APIClient::new_(server.url())));
+    auto signed_tx = tx.sign(*PrivateKey::eosio_dev());
+    ASSERT_TRUE(signed_tx);
+    for (const auto& sent : {signed_tx->send(), signed_tx->send_unchecked()}) {
+        ASSERT_TRUE(sent) << full_error_message(sent.error());
+        EXPECT_EQ(json::to_string(*sent), R"({"transaction_id":"ab"})");
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].line, "POST /v1/chain/push_transaction HTTP/1.1");
+    EXPECT_EQ(requests[1].body, json::to_string_pretty(signed_tx->to_json()));
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(requests[2].body, requests[1].body);
+}
+
+TEST_F(TransactionLink, SendOfAnErrorStatus) {
+    TestServer server = node(500, R"({"code":500,"error":{"what":"boom"}})");
+    Transaction tx;
+    ASSERT_TRUE(tx.link(APIClient::new_(server.url())));
+    auto signed_tx = tx.sign(*PrivateKey::eosio_dev());
+    ASSERT_TRUE(signed_tx);
+
+    auto sent = signed_tx->send();
+    ASSERT_FALSE(sent);
+    const auto* network = sent.error().get_if<TransactionError::Network>();
+    ASSERT_NE(network, nullptr);
+    const auto* status = network->source.get_if<yelv::api::HttpError::Status>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->code, 500);
+    EXPECT_EQ(status->message, R"({"what":"boom"})");
+    EXPECT_EQ(sent.error().message(),
+              fmt::format("network error: Could not push transaction: {}\ndetails: http status: 500 - error: "
+                          R"({{"what":"boom"}})",
+                          json::to_string(signed_tx->to_json())));
+
+    auto unchecked = signed_tx->send_unchecked();
+    ASSERT_TRUE(unchecked);
+    EXPECT_EQ(json::to_string(*unchecked), R"({"code":500,"error":{"what":"boom"}})");
+}
+
+TEST_F(TransactionLink, ATransactionWhoseFirstLinkFailedLateSignsButCannotBeSent) {
+    TestServer server([](const Request&) { return reply(200, get_info(quoted(kBlockId), quoted(kChainId), "1")); });
+    Transaction tx;
+    ASSERT_FALSE(tx.link(APIClient::new_(server.url())));
+    ASSERT_TRUE(tx.chain_id);
+    auto signed_tx = tx.sign(*PrivateKey::eosio_dev());
+    ASSERT_TRUE(signed_tx);
+    EXPECT_FALSE(signed_tx->tx().client);
+    for (const auto& sent : {signed_tx->send(), signed_tx->send_unchecked()}) {
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(full_error_message(sent.error()), "unlinked transaction: cannot send transaction");
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+}
