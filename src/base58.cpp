@@ -24,23 +24,6 @@ constexpr std::array<std::uint8_t, 128> make_digit_table() {
 }
 constexpr auto kDigitOf = make_digit_table();
 
-// An ASCII character as it appears between single quotes: printable ones as
-// they are, the others escaped, so a message never carries a control byte.
-std::string quoted_char(char c) {
-    switch (c) {
-        case '\'': return "'\\''";
-        case '\\': return "'\\\\'";
-        case '\n': return "'\\n'";
-        case '\r': return "'\\r'";
-        case '\t': return "'\\t'";
-        case '\0': return "'\\0'";
-        default: break;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return fmt::format("'\\u{{{:x}}}'", byte);
-    return fmt::format("'{}'", c);
-}
-
 }  // namespace
 
 std::string Base58Error::message() const {
@@ -50,7 +33,7 @@ std::string Base58Error::message() const {
                 return std::string("buffer provided to decode base58 encoded string into was too small");
             },
             [](const InvalidCharacter& e) {
-                return fmt::format("provided string contained invalid character {} at byte {}", quoted_char(e.character),
+                return fmt::format("provided string contained invalid character {} at byte {}", debug_char(static_cast<unsigned char>(e.character)),
                                    e.index);
             },
             [](const NonAsciiCharacter& e) {
@@ -64,7 +47,7 @@ std::string Base58Error::debug() const {
     return std::visit(Overloaded{
                           [](const BufferTooSmall&) { return std::string("BufferTooSmall"); },
                           [](const InvalidCharacter& e) {
-                              return debug_record("InvalidCharacter", {{"character", quoted_char(e.character)},
+                              return debug_record("InvalidCharacter", {{"character", debug_char(static_cast<unsigned char>(e.character))},
                                                                        {"index", std::to_string(e.index)}});
                           },
                           [](const NonAsciiCharacter& e) {

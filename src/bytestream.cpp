@@ -33,14 +33,8 @@ std::expected<void, HexError> decode_pairs(std::string_view text, std::uint8_t* 
 std::string HexError::message() const {
     return std::visit(Overloaded{
                           [](const InvalidHexCharacter& e) {
-                              // Printable ASCII as is; anything else escaped as the character debug form.
-                              const auto b = static_cast<unsigned char>(e.c);
-                              if (b >= 0x20 && b < 0x7f && e.c != '\'' && e.c != '\\') {
-                                  return fmt::format("Invalid character '{}' at position {}", e.c, e.index);
-                              }
-                              if (e.c == '\'') return fmt::format("Invalid character '\\'' at position {}", e.index);
-                              if (e.c == '\\') return fmt::format("Invalid character '\\\\' at position {}", e.index);
-                              return fmt::format("Invalid character '\\x{:02x}' at position {}", b, e.index);
+                              return fmt::format("Invalid character {} at position {}",
+                                                 debug_char(static_cast<unsigned char>(e.c)), e.index);
                           },
                           [](const OddLength&) { return std::string("Odd number of digits"); },
                           [](const InvalidStringLength&) { return std::string("Invalid string length"); },
@@ -51,8 +45,9 @@ std::string HexError::message() const {
 std::string HexError::debug() const {
     return std::visit(Overloaded{
                           [](const InvalidHexCharacter& e) {
-                              return debug_record("InvalidHexCharacter", {{"c", fmt::format("'{}'", e.c)},
-                                                                          {"index", std::to_string(e.index)}});
+                              return debug_record("InvalidHexCharacter",
+                                                  {{"c", debug_char(static_cast<unsigned char>(e.c))},
+                                                   {"index", std::to_string(e.index)}});
                           },
                           [](const OddLength&) { return std::string("OddLength"); },
                           [](const InvalidStringLength&) { return std::string("InvalidStringLength"); },

@@ -38,6 +38,28 @@ std::string debug_quote(std::string_view text) {
     return out;
 }
 
+std::string debug_char(char32_t c) {
+    switch (c) {
+        case '\'': return "'\\''";
+        case '\\': return "'\\\\'";
+        case '\n': return "'\\n'";
+        case '\r': return "'\\r'";
+        case '\t': return "'\\t'";
+        case '\0': return "'\\0'";
+        default: break;
+    }
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xad) return fmt::format("'\\u{{{:x}}}'", static_cast<unsigned>(c));
+    std::string out = "'";
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else {  // two bytes of UTF-8
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    out += '\'';
+    return out;
+}
+
 std::string debug_record(std::string_view name, std::initializer_list<DebugField> fields) {
     std::string out(name);
     if (fields.size() == 0) return out;

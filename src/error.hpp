@@ -62,6 +62,10 @@ private:
 
 // A text in double quotes with backslash escapes.
 [[nodiscard]] std::string debug_quote(std::string_view text);
+// A character (a code point up to U+00FF) in single quotes with the escapes of
+// a character literal; control characters and the soft hyphen as \u{..}, so
+// no message carries an invisible byte.
+[[nodiscard]] std::string debug_char(char32_t c);
 
 struct DebugField {
     std::string_view name;

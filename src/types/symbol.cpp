@@ -26,22 +26,6 @@ std::string char_text(char32_t c) {
     return out;
 }
 
-// A character in single quotes with the escapes of a character literal; control
-// characters (and the invisible soft hyphen) as \u{..}.
-std::string debug_char(char32_t c) {
-    switch (c) {
-        case '\'': return "'\\''";
-        case '\\': return "'\\\\'";
-        case '\n': return "'\\n'";
-        case '\r': return "'\\r'";
-        case '\t': return "'\\t'";
-        case '\0': return "'\\0'";
-        default: break;
-    }
-    if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xad) return fmt::format("'\\u{{{:x}}}'", static_cast<unsigned>(c));
-    return "'" + char_text(c) + "'";
-}
-
 void write_u64_le(std::uint64_t value, Bytes& out) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
