@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -53,14 +55,7 @@ std::string abi_text(std::string_view members) {
     return fmt::format(R"({{"version": "eosio::abi/1.1"{}{}}})", members.empty() ? "" : ", ", members);
 }
 
-std::string builtin_text(std::string_view file) {
-    const std::string path = std::string(YELV_SOURCE_DIR) + "/src/abi/builtin/" + std::string(file);
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using yelv::test::builtin_text;
 
 constexpr std::string_view kIntegrity = "integrity error: ";
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -33,16 +35,9 @@ ABIDefinition read_ok(std::string_view text) {
     return result ? std::move(*result) : ABIDefinition{};
 }
 
-std::string builtin_text(std::string_view file) {
-    const std::string path = std::string(YELV_SOURCE_DIR) + "/src/abi/builtin/" + std::string(file);
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using yelv::test::builtin_text;
 
-Name name(std::string_view text) { return *Name::new_(text); }
+using yelv::test::name;
 
 }  // namespace
 

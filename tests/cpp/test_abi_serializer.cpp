@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <fstream>
@@ -43,14 +45,7 @@ ABI build(std::string_view text) {
     return std::move(abi.value());
 }
 
-std::string builtin_text(std::string_view file) {
-    const std::string path = std::string(YELV_SOURCE_DIR) + "/src/abi/builtin/" + std::string(file);
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using yelv::test::builtin_text;
 
 // The bytes as hex, or the failure's message chain.
 std::expected<std::string, std::string> encode(const ABI& abi, std::string_view type, const yelv::json::Value& value,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <string>
 #include <vector>
 
@@ -18,13 +20,9 @@ namespace json = yelv::json;
 
 namespace {
 
-Name name(std::string_view text) { return *Name::new_(text); }
+using yelv::test::name;
 
-json::Value parse(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : json::Value();
-}
+using yelv::test::parse;
 
 Bytes hex(std::string_view text) { return *Bytes::from_hex(text); }
 

@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "test_support.hpp"
 
 #include "abi/builtin.hpp"
 #include "abi/definition.hpp"
 
-namespace {
-std::string read_source_file(const std::string& relative) {
-    std::ifstream in(std::string(YELV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-}  // namespace
+using yelv::test::source_file;
 
 TEST(BuiltinAbis, EmbeddedTextsAreTheSourceFilesInRegistrationOrder) {
     const auto texts = yelv::abi::builtin_abi_texts();
@@ -21,7 +13,7 @@ TEST(BuiltinAbis, EmbeddedTextsAreTheSourceFilesInRegistrationOrder) {
     const char* names[] = {"eosio", "eosio.token", "core.vaulta", "transaction"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(texts[i].name, names[i]);
-        EXPECT_EQ(texts[i].json, read_source_file("src/abi/builtin/" + std::string(names[i]) + ".json"));
+        EXPECT_EQ(texts[i].json, source_file("src/abi/builtin/" + std::string(names[i]) + ".json"));
     }
     EXPECT_EQ(texts[0].json.size(), 135029u);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,11 +28,7 @@ namespace json = yelv::json;
 
 namespace {
 
-json::Value parse(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : json::Value();
-}
+using yelv::test::parse;
 
 // The events of the target "yelv::chain", each as "LEVEL message" or "LEVEL line=text".
 struct ChainEvents : diag::Sink {
