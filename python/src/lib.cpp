@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "abi.hpp"
+#include "action.hpp"
 #include "apiclient.hpp"
 #include "crypto.hpp"
 #include "errors.hpp"
@@ -31,7 +32,8 @@ constexpr const char* kVersion = "0.2.18";
 // the place given in the comment.
 constexpr std::array<Adder, 1> kAbiAdders{&add_class<PyABI>};
 constexpr std::array<Adder, 1> kApiAdders{&add_class<PyAPIClient>};
-constexpr std::array<Adder, 0> kChainAdders{};   // PermissionLevel, Action, push_action, Transaction, SignedTransaction
+// PermissionLevel, Action, push_action, Transaction, SignedTransaction
+constexpr std::array<Adder, 2> kChainAdders{&add_class<PyPermissionLevel>, &add_class<PyAction>};
 constexpr std::array<Adder, 2> kCryptoAdders{&add_class<PyPrivateKey>, &add_class<PyPublicKey>};
 constexpr std::array<Adder, 2> kTimeAdders{&add_class<PyTimePoint>, &add_class<PyTimePointSec>};
 constexpr std::array<Adder, 1> kYelvAdders{&add_class<PyName>};  // after the submodules

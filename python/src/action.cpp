@@ -1,0 +1,300 @@
+#include "action.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "abi.hpp"
+#include "ref.hpp"
+#include "util.hpp"
+
+namespace yelv::py {
+
+namespace {
+
+using chain::Action;
+using chain::PermissionLevel;
+
+constexpr std::string_view kInvalidAuthorization = "invalid value for PermissionLevel: 23";
+
+// ---- texts ----------------------------------------------------------------------
+
+// Whether a name's text equals a str byte for byte. A str with lone surrogates
+// has no UTF-8 text, so it is no name's text.
+std::expected<bool, Raised> name_equals_str(const Name& name, PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::unexpected(Raised{});
+        PyErr_Clear();
+        return false;
+    }
+    return name == std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// A tuple (or tuple subclass) of exactly two str: the Python shape of a level.
+bool is_pair_of_str(PyObject* object) noexcept {
+    return PyTuple_Check(object) && PyTuple_GET_SIZE(object) == 2 && PyUnicode_Check(PyTuple_GET_ITEM(object, 0)) &&
+           PyUnicode_Check(PyTuple_GET_ITEM(object, 1));
+}
+
+std::optional<std::string_view> utf8_of(PyObject* text) noexcept {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (data == nullptr) return std::nullopt;
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// ---- PermissionLevel -------------------------------------------------------------
+
+std::expected<PermissionLevel, InvalidName> make_level(std::string_view actor, std::string_view permission) {
+    auto actor_name = Name::new_(actor);
+    if (!actor_name) return std::unexpected(std::move(actor_name.error()));
+    auto permission_name = Name::new_(permission);
+    if (!permission_name) return std::unexpected(std::move(permission_name.error()));
+    return PermissionLevel{*actor_name, *permission_name};
+}
+
+// The level that a Python value stands for: a PermissionLevel object or a tuple
+// of two name texts. Nothing, with no exception set, for a value of another
+// shape; Raised for a tuple whose texts are no names (or have no UTF-8 text).
+std::expected<std::optional<PermissionLevel>, Raised> level_of_shape(PyObject* other) {
+    if (const auto* level = instance_of<PyPermissionLevel>(other)) return level->value;
+    if (!is_pair_of_str(other)) return std::nullopt;
+    const auto actor = utf8_of(PyTuple_GET_ITEM(other, 0));
+    if (!actor) return std::unexpected(Raised{});
+    const auto permission = utf8_of(PyTuple_GET_ITEM(other, 1));
+    if (!permission) return std::unexpected(Raised{});
+    auto level = make_level(*actor, *permission);
+    if (!level) {
+        raise_error(level.error());
+        return std::unexpected(Raised{});
+    }
+    return *level;
+}
+
+// As level_of_shape, with a value of another shape refused by a ValueError
+// that shows the value and its type.
+std::expected<PermissionLevel, Raised> level_from_py(PyObject* other) {
+    auto level = level_of_shape(other);
+    if (!level) return std::unexpected(Raised{});
+    if (*level) return **level;
+    Ref shown = Ref::steal(PyObject_Str(other));
+    if (!shown) return std::unexpected(Raised{});
+    Ref type_shown = Ref::steal(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(other))));
+    if (!type_shown) return std::unexpected(Raised{});
+    PyErr_Format(PyExc_ValueError, "Cannot create PermissionLevel from object: %U [%U]", shown.get(),
+                 type_shown.get());
+    return std::unexpected(Raised{});
+}
+
+// from_py: a new object even when given one (a copy, never the same object).
+Ref level_from_py_object(PyObject* other) {
+    auto level = level_from_py(other);
+    if (!level) return {};
+    return make<PyPermissionLevel>(*level);
+}
+
+std::string level_text(const PermissionLevel& self) { return self.to_string(); }
+NameText level_actor(const PermissionLevel& self) noexcept { return self.actor.text(); }
+NameText level_permission(const PermissionLevel& self) noexcept { return self.permission.text(); }
+
+Bytes level_bytes(const PermissionLevel& self) {
+    Bytes out;
+    out.reserve(16);
+    self.to_bin(out);
+    return out;
+}
+
+// Equal to the tuple of its two texts; to a level with the same names; to a dict
+// of exactly "actor" and "permission" mapped to its texts. Not to anything else.
+std::expected<bool, Raised> level_equals(const PermissionLevel& self, PyObject* other) {
+    if (is_pair_of_str(other)) {
+        auto actor = name_equals_str(self.actor, PyTuple_GET_ITEM(other, 0));
+        if (!actor || !*actor) return actor;
+        return name_equals_str(self.permission, PyTuple_GET_ITEM(other, 1));
+    }
+    if (!PyDict_Check(other)) {
+        const auto* level = instance_of<PyPermissionLevel>(other);
+        return level != nullptr && self == level->value;
+    }
+    if (PyDict_GET_SIZE(other) != 2) return false;
+    const std::pair<const char*, const Name*> members[] = {{"actor", &self.actor}, {"permission", &self.permission}};
+    for (const auto& [key, name] : members) {
+        Ref key_object = Ref::steal(PyUnicode_FromString(key));
+        if (!key_object) return std::unexpected(Raised{});
+        // The lookup may run the __eq__ of other keys; hold the value at once.
+        Ref value = Ref::borrow(PyDict_GetItemWithError(other, key_object.get()));
+        if (!value) {
+            if (PyErr_Occurred() != nullptr) return std::unexpected(Raised{});
+            return false;
+        }
+        if (!PyUnicode_Check(value.get())) return false;
+        auto equal = name_equals_str(*name, value.get());
+        if (!equal || !*equal) return equal;
+    }
+    return true;
+}
+
+// ---- Action: construction ------------------------------------------------------------
+
+// One level, or a list of levels (which may be empty). A single value that is
+// no level is refused with one fixed text whatever was wrong with it; an
+// element of a list is refused with its own error.
+std::expected<std::vector<PermissionLevel>, Raised> authorization_from_py(PyObject* authorization) {
+    auto single = level_of_shape(authorization);
+    if (single && *single) return std::vector<PermissionLevel>{**single};
+    if (!single) PyErr_Clear();
+    if (!PyList_Check(authorization)) {
+        raise_text(PyExc_ValueError, kInvalidAuthorization);
+        return std::unexpected(Raised{});
+    }
+    std::vector<PermissionLevel> levels;
+    levels.reserve(static_cast<std::size_t>(PyList_GET_SIZE(authorization)));
+    // The size is read at each step: an element's str() (in an error) may run Python code.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(authorization); ++i) {
+        Ref element = Ref::borrow(PyList_GET_ITEM(authorization, i));
+        auto level = level_from_py(element.get());
+        if (!level) return std::unexpected(Raised{});
+        levels.push_back(*level);
+    }
+    return levels;
+}
+
+std::expected<std::pair<Name, Name>, InvalidName> parse_names(std::string_view account, std::string_view name) {
+    auto account_name = Name::new_(account);
+    if (!account_name) return std::unexpected(std::move(account_name.error()));
+    auto action_name = Name::new_(name);
+    if (!action_name) return std::unexpected(std::move(action_name.error()));
+    return std::pair{*account_name, *action_name};
+}
+
+// The value of a library result, or its error raised as ValueError.
+template <class V, class E>
+std::expected<V, Raised> raising(std::expected<V, E>&& result) {
+    if (!result) {
+        raise_error(result.error());
+        return std::unexpected(Raised{});
+    }
+    return std::move(*result);
+}
+
+// Data given as bytes is taken as it is; any other value is encoded through
+// the built-in ABI of the account, with the action's name as its type.
+std::expected<Action, Raised> make_action(std::string_view account, std::string_view name, PyObject* authorization,
+                                          PyObject* data) {
+    auto levels = authorization_from_py(authorization);
+    if (!levels) return std::unexpected(Raised{});
+    if (PyBytes_Check(data)) {
+        auto names = raising(parse_names(account, name));
+        if (!names) return std::unexpected(Raised{});
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(data)),
+                                                  static_cast<std::size_t>(PyBytes_GET_SIZE(data)));
+        return Action{names->first, names->second, std::move(*levels), Bytes(bytes)};
+    }
+    auto value = to_json(data);
+    if (!value) return std::unexpected(Raised{});
+    auto names = raising(parse_names(account, name));
+    if (!names) return std::unexpected(Raised{});
+    return raising(Action::with_data(Action{names->first, names->second, std::move(*levels), Bytes()}, *value));
+}
+
+// ---- Action: fields and forms ------------------------------------------------------------
+
+NameText action_account(const Action& self) noexcept { return self.account.text(); }
+NameText action_name(const Action& self) noexcept { return self.name.text(); }
+std::span<const std::uint8_t> action_data(const Action& self) noexcept { return self.data.view(); }
+
+Ref action_authorization(const Action& self) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(self.authorization.size())));
+    if (!list) return {};
+    for (std::size_t i = 0; i < self.authorization.size(); ++i) {
+        Ref level = make<PyPermissionLevel>(self.authorization[i]);
+        if (!level) return {};
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), level.release());
+    }
+    return list;
+}
+
+std::expected<json::Value, abi::ABIError> action_decoded(const Action& self) { return self.to_json(); }
+std::expected<json::Value, abi::ABIError> action_decode_data(const Action& self) { return self.decode_data(); }
+std::expected<json::Value, abi::ABIError> action_decode_data_with_abi(const Action& self, const PyABI& abi) {
+    return self.decode_data_with_abi(abi.value);
+}
+json::Value action_to_dict(const Action& self) { return self.to_record(); }
+
+Bytes action_bytes(const Action& self) {
+    Bytes out;
+    self.to_bin(out);
+    return out;
+}
+
+// "<yelv.Action: eosio.token::transfer(...) [alice@active]>": the data is not shown.
+std::string action_repr(const Action& self) {
+    std::string levels = "[";
+    for (std::size_t i = 0; i < self.authorization.size(); ++i) {
+        if (i > 0) levels += ", ";
+        levels += self.authorization[i].to_string();
+    }
+    levels += ']';
+    return fmt::format("<yelv.Action: {}::{}(...) {}>", self.account, self.name, levels);
+}
+
+// A dict is compared with the action's record when its "data" is a str (the
+// record writes the data as hexadecimal text), else with the decoded form. An
+// action whose form cannot be built equals no dict.
+std::expected<bool, Raised> action_equals_dict(const Action& self, PyObject* other) {
+    Ref key = Ref::steal(PyUnicode_FromString("data"));
+    if (!key) return std::unexpected(Raised{});
+    Ref data = Ref::steal(PyObject_GetItem(other, key.get()));  // KeyError when there is none
+    if (!data) return std::unexpected(Raised{});
+    Ref built;
+    if (PyUnicode_Check(data.get())) {
+        built = from_json(self.to_record());
+    } else {
+        auto decoded = self.to_json();
+        if (!decoded) return false;
+        built = from_json(*decoded);
+    }
+    if (!built) {
+        PyErr_Clear();
+        return false;
+    }
+    // The built dict's own equality, whatever the other dict's class defines.
+    Ref result = Ref::steal(PyDict_Type.tp_richcompare(built.get(), other, Py_EQ));
+    if (!result) return std::unexpected(Raised{});
+    return result.get() == Py_True;
+}
+
+std::expected<bool, Raised> action_equals(const Action& self, PyObject* other) {
+    if (PyDict_Check(other)) return action_equals_dict(self, other);
+    const auto* action = instance_of<PyAction>(other);
+    return action != nullptr && self == action->value;
+}
+
+// ---- members ---------------------------------------------------------------------------
+
+[[maybe_unused]] const MemberGroup& level_members = members<PyPermissionLevel>(
+    constructor<&make_level>, static_method<"from_py(other)", &level_from_py_object>,
+    getter<"actor", &level_actor>, getter<"permission", &level_permission>,
+    method<"__bytes__($self)", &level_bytes>, str<&level_text>, common_repr<&level_text>, equality<&level_equals>);
+
+[[maybe_unused]] const MemberGroup& action_members = members<PyAction>(
+    constructor<&make_action>, getter<"account", &action_account>, getter<"name", &action_name>,
+    getter<"authorization", &action_authorization>, getter<"data", &action_data>,
+    method<"decoded($self)", &action_decoded>, method<"decode_data($self)", &action_decode_data>,
+    method<"decode_data_with_abi($self, abi)", &action_decode_data_with_abi>,
+    method<"to_dict($self)", &action_to_dict>, method<"__bytes__($self)", &action_bytes>, repr<&action_repr>,
+    equality<&action_equals>);
+
+}  // namespace
+
+}  // namespace yelv::py
