@@ -1,24 +1,35 @@
-"""Parses an account name and shows its text, its 8-byte binary form and its repr.
+"""The module's main job on an embedded default: a token transfer's action data
+encoded to the chain's binary form under the built-in eosio.token ABI and
+decoded back, with the names involved parsed and packed.
 
-Usage: demo.py [name]   (default: eosio.token)
+Usage: demo.py [quantity] [memo]   (defaults: "1.0000 EOS", "hello from yelv")
 """
 
+import json
 import sys
 
 import yelv
+from yelv.chain import Action, PermissionLevel
 
 
 def main(argv):
-    text = argv[1] if len(argv) > 1 else "eosio.token"
+    quantity = argv[1] if len(argv) > 1 else "1.0000 EOS"
+    memo = argv[2] if len(argv) > 2 else "hello from yelv"
+    args = {"from": "alice", "to": "bob", "quantity": quantity, "memo": memo}
     try:
-        name = yelv.Name(text)
+        action = Action("eosio.token", "transfer", [PermissionLevel("alice", "active")], args)
     except ValueError as error:
-        print(f"not a name: {error}", file=sys.stderr)
+        print(f"cannot encode the transfer: {error}", file=sys.stderr)
         return 1
+
+    account = yelv.Name("eosio.token")
     print(f"yelv {yelv.__version__}")
-    print(f"text:  {name}")
-    print(f"bytes: {bytes(name).hex(' ')}")
-    print(f"repr:  {name!r}")
+    print(f"name:    {account!r}, packed {bytes(account).hex(' ')}")
+    print(f"action:  {action!r}")
+    print(f"args:    {json.dumps(args)}")
+    print(f"data:    {action.data.hex()}  ({len(action.data)} bytes)")
+    print(f"decoded: {json.dumps(action.decode_data())}")
+    print(f"packed action: {bytes(action).hex()}")
     return 0
 
 
