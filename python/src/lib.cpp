@@ -18,6 +18,7 @@
 #include "name.hpp"
 #include "ref.hpp"
 #include "time.hpp"
+#include "transaction.hpp"
 
 namespace yelv::py {
 
@@ -33,7 +34,10 @@ constexpr const char* kVersion = "0.2.18";
 constexpr std::array<Adder, 1> kAbiAdders{&add_class<PyABI>};
 constexpr std::array<Adder, 1> kApiAdders{&add_class<PyAPIClient>};
 // PermissionLevel, Action, push_action, Transaction, SignedTransaction
-constexpr std::array<Adder, 2> kChainAdders{&add_class<PyPermissionLevel>, &add_class<PyAction>};
+constexpr std::array<Adder, 5> kChainAdders{
+    &add_class<PyPermissionLevel>, &add_class<PyAction>,
+    &add_function<"push_action(client, actor, signing_key, contract, action, args)", &push_action>,
+    &add_class<PyTransaction>, &add_class<PySignedTransaction>};
 constexpr std::array<Adder, 2> kCryptoAdders{&add_class<PyPrivateKey>, &add_class<PyPublicKey>};
 constexpr std::array<Adder, 2> kTimeAdders{&add_class<PyTimePoint>, &add_class<PyTimePointSec>};
 constexpr std::array<Adder, 1> kYelvAdders{&add_class<PyName>};  // after the submodules
