@@ -6,11 +6,6 @@ import enum
 import inspect
 import json
 import math
-import os
-import socket
-import subprocess
-import sys
-import urllib.request
 import weakref
 
 import pytest
@@ -18,115 +13,23 @@ import pytest
 import yelv
 from yelv.api import APIClient
 
+from localnode import closed_port, running_node
+
 # ---- the node -------------------------------------------------------------------
-# Requests hold the interpreter lock while they wait for the reply, so the node
-# runs in a process of its own. The tests set its replies and read the requests
-# it got through paths under "/_control", with urllib (which never uses a proxy here).
 
 GET_INFO = b'{"server_version":"v5","head_block_num":18446744073709551615,"chain_id":"aca3","last_irreversible_block_num":-9223372036854775808,"virtual_block_cpu_limit":0.5,"fork_db_head_block_id":null,"flags":[true,false,{}]}'
-
-NODE = r"""
-import json, sys
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-
-replies = {"/v1/chain/get_info": (200, sys.argv[1].encode())}
-requests = []
-
-class Handler(BaseHTTPRequestHandler):
-    def body(self):
-        return self.rfile.read(int(self.headers.get("Content-Length", 0)))
-
-    def do_GET(self):
-        if self.path == "/_control/requests":
-            return self.reply(200, json.dumps(requests).encode())
-        requests.append(["GET", self.path, dict(self.headers), ""])
-        self.reply(*replies.get(self.path, (404, b'{"error":"no such path"}')))
-
-    def do_POST(self):
-        body = self.body()
-        requests.append(["POST", self.path, dict(self.headers), body.decode("latin-1")])
-        if self.path == "/echo":
-            return self.reply(200, body)
-        self.reply(*replies.get(self.path, (404, b'{"error":"no such path"}')))
-
-    def do_PUT(self):
-        replies[self.path.removeprefix("/_control/reply")] = (int(self.headers["X-Status"]), self.body())
-        self.reply(200, b"null")
-
-    def do_DELETE(self):
-        requests.clear()
-        self.reply(200, b"null")
-
-    def reply(self, status, body):
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-print(server.server_address[1], flush=True)
-server.serve_forever()
-"""
-
-
-class Node:
-    def __init__(self):
-        self.process = subprocess.Popen(
-            [sys.executable, "-c", NODE, GET_INFO.decode()], stdout=subprocess.PIPE, text=True
-        )
-        self.endpoint = f"http://127.0.0.1:{int(self.process.stdout.readline())}"
-        self.opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-
-    def control(self, method, path, body=None, headers=None):
-        request = urllib.request.Request(self.endpoint + path, data=body, method=method, headers=headers or {})
-        with self.opener.open(request, timeout=10) as response:
-            return json.load(response)
-
-    def set_reply(self, path, status, body):
-        self.control("PUT", "/_control/reply" + path, body, {"X-Status": str(status)})
-
-    @property
-    def requests(self):
-        return self.control("GET", "/_control/requests")
-
-    def clear(self):
-        self.control("DELETE", "/_control/requests")
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
 
 
 @pytest.fixture(scope="module")
 def node():
-    saved = {key: os.environ.get(key) for key in ("no_proxy", "NO_PROXY")}
-    os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1"
-    node = Node()
-    yield node
-    node.stop()
-    for key, value in saved.items():
-        if value is None:
-            os.environ.pop(key, None)
-        else:
-            os.environ[key] = value
+    with running_node(GET_INFO) as node:
+        yield node
 
 
 @pytest.fixture
 def client(node):
     node.clear()
     return APIClient(node.endpoint)
-
-
-def closed_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 # ---- class and presets ----------------------------------------------------------
