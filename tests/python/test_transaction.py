@@ -419,12 +419,13 @@ def test_send_fails_with_network_error(node, client, key, status, body, text):
         assert message.split("\ndetails: ", 1)[1].startswith(text)
 
 
-def test_send_to_an_unreachable_node(node, client, key):
-    signed = linked(client).sign(key)
-    dead = APIClient(f"http://127.0.0.1:{closed_port()}")
-    with pytest.raises(RuntimeError):
-        Transaction({}).link(dead)
-    assert signed.send() == PROCESSED  # the signed transaction keeps its own client
+def test_signed_transaction_keeps_the_client_alive(node, client, key):
+    own = APIClient(node.endpoint)  # the fixture's replies, a client of its own
+    tx = linked(own)
+    signed = tx.sign(key)
+    del own, tx
+    gc.collect()
+    assert signed.send() == PROCESSED
 
 
 # ---- push_action ----------------------------------------------------------------
