@@ -30,14 +30,9 @@ constexpr std::string_view kInvalidAuthorization = "invalid value for Permission
 // Whether a name's text equals a str byte for byte. A str with lone surrogates
 // has no UTF-8 text, so it is no name's text.
 std::expected<bool, Raised> name_equals_str(const Name& name, PyObject* text) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (data == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::unexpected(Raised{});
-        PyErr_Clear();
-        return false;
-    }
-    return name == std::string_view(data, static_cast<std::size_t>(size));
+    auto utf8 = utf8_text(text);
+    if (!utf8) return std::unexpected(Raised{});
+    return utf8->has_value() && name == **utf8;
 }
 
 // A tuple (or tuple subclass) of exactly two str: the Python shape of a level.
@@ -175,16 +170,6 @@ std::expected<std::pair<Name, Name>, InvalidName> parse_names(std::string_view a
     auto action_name = Name::new_(name);
     if (!action_name) return std::unexpected(std::move(action_name.error()));
     return std::pair{*account_name, *action_name};
-}
-
-// The value of a library result, or its error raised as ValueError.
-template <class V, class E>
-std::expected<V, Raised> raising(std::expected<V, E>&& result) {
-    if (!result) {
-        raise_error(result.error());
-        return std::unexpected(Raised{});
-    }
-    return std::move(*result);
 }
 
 // Data given as bytes is taken as it is; any other value is encoded through

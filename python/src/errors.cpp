@@ -34,4 +34,13 @@ void raise_escaped_exception() noexcept {
     }
 }
 
+std::expected<std::optional<std::string_view>, Raised> utf8_text(PyObject* str) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+    if (data != nullptr) return std::string_view(data, static_cast<std::size_t>(size));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::unexpected(Raised{});
+    PyErr_Clear();
+    return std::nullopt;
+}
+
 }  // namespace yelv::py

@@ -5,6 +5,8 @@
 #include "python.hpp"
 
 #include <cstddef>
+#include <expected>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -24,6 +26,20 @@ std::nullptr_t raise_error(PyObject* type, const Error& error);
 // A library error returned by an operation: ValueError unless the operation says otherwise.
 inline std::nullptr_t raise_error(const Error& error) { return raise_error(PyExc_ValueError, error); }
 inline std::nullptr_t raise_error(Raised) noexcept { return nullptr; }
+// The value of a library result, or its error raised as ValueError.
+template <class V, class E>
+std::expected<V, Raised> raising(std::expected<V, E>&& result) {
+    if (!result) {
+        raise_error(result.error());
+        return std::unexpected(Raised{});
+    }
+    return std::move(*result);
+}
+
+// The UTF-8 text of a str; none for a str with lone surrogates, which has no
+// UTF-8 text (so it equals no library text). Any other failure is raised.
+std::expected<std::optional<std::string_view>, Raised> utf8_text(PyObject* str);
+
 // RuntimeError with the guard's text for a refused request.
 std::nullptr_t raise_refusal(Guard::Mode mode) noexcept;
 

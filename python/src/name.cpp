@@ -24,15 +24,9 @@ NameText name_text(const Name& self) noexcept { return self.text(); }
 // a Name of the same value; anything else is simply not equal.
 std::expected<bool, Raised> name_equals(const Name& self, PyObject* other) {
     if (PyUnicode_Check(other)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(other, &size);
-        if (data == nullptr) {
-            // A str with lone surrogates has no UTF-8 text, so it is no name's text.
-            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::unexpected(Raised{});
-            PyErr_Clear();
-            return false;
-        }
-        return self == std::string_view(data, static_cast<std::size_t>(size));
+        auto text = utf8_text(other);
+        if (!text) return std::unexpected(Raised{});
+        return text->has_value() && self == **text;
     }
     if (const PyName* name = instance_of<PyName>(other)) return self == name->value;
     return false;

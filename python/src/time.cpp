@@ -59,16 +59,6 @@ struct TimeClass<TimePointSec> {
     static std::expected<TimeText, TimeRangeError> text(const TimePointSec& self) { return self.text(); }
 };
 
-// The value of a library result, or its error raised as ValueError.
-template <class V, class E>
-std::expected<V, Raised> raising(std::expected<V, E>&& result) {
-    if (!result) {
-        raise_error(result.error());
-        return std::unexpected(Raised{});
-    }
-    return std::move(*result);
-}
-
 // ---- construction ---------------------------------------------------------------
 
 enum class Conversion { Done, Refused, Failed };
@@ -213,16 +203,10 @@ std::expected<bool, Raised> time_equals(const T& self, PyObject* other) {
     using Class = TimeClass<T>;
     if (const auto* same = instance_of<typename Class::Binding>(other)) return self == same->value;
     if (PyUnicode_Check(other)) {
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(other, &size);
-        if (data == nullptr) {
-            // A str with lone surrogates has no UTF-8 text, so it is no time's text.
-            if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::unexpected(Raised{});
-            PyErr_Clear();
-            return false;
-        }
+        auto theirs = utf8_text(other);
+        if (!theirs) return std::unexpected(Raised{});
         const auto text = Class::text(self);
-        return text && text->view() == std::string_view(data, static_cast<std::size_t>(size));
+        return theirs->has_value() && text && text->view() == **theirs;
     }
     if (!datetime_loaded()) return std::unexpected(Raised{});
     if (!PyDateTime_Check(other)) return false;
