@@ -424,27 +424,14 @@ struct GetterEntry {
     }
 };
 
-
-template <auto Fn>
-struct StrEntry {
+// A text slot (__str__, or a representation of the class's own form): Fn gives
+// the whole text.
+template <int Slot, auto Fn>
+struct TextSlotEntry {
     static constexpr std::size_t methods = 0, getters = 0, slots = 1;
     template <Binding B>
     static void contribute(detail::GroupBuilder& group) noexcept {
-        group.add(PyType_Slot{Py_tp_str, detail::as_slot(&call<B>)});
-    }
-    template <Binding B>
-    static PyObject* call(PyObject* self) noexcept {
-        return guarded([&]() -> PyObject* { return detail::unary<B, Fn>(self); }, nullptr);
-    }
-};
-
-// A representation of the class's own form: Fn gives the whole text.
-template <auto Fn>
-struct ReprEntry {
-    static constexpr std::size_t methods = 0, getters = 0, slots = 1;
-    template <Binding B>
-    static void contribute(detail::GroupBuilder& group) noexcept {
-        group.add(PyType_Slot{Py_tp_repr, detail::as_slot(&call<B>)});
+        group.add(PyType_Slot{Slot, detail::as_slot(&call<B>)});
     }
     template <Binding B>
     static PyObject* call(PyObject* self) noexcept {
@@ -517,9 +504,9 @@ inline constexpr StaticMethodEntry<S, Fn> static_method{};
 template <FixedString Name, auto Fn>
 inline constexpr GetterEntry<Name, Fn> getter{};
 template <auto Fn>
-inline constexpr StrEntry<Fn> str{};
+inline constexpr TextSlotEntry<Py_tp_str, Fn> str{};
 template <auto Fn>
-inline constexpr ReprEntry<Fn> repr{};
+inline constexpr TextSlotEntry<Py_tp_repr, Fn> repr{};
 template <auto Fn>
 inline constexpr CommonReprEntry<Fn> common_repr{};
 template <auto Fn>

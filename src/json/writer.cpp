@@ -37,48 +37,25 @@ void write_scalar(const Value& value, std::string& out) {
     }
 }
 
-void write_compact(const Value& value, std::string& out) {
-    if (const Array* array = value.as_array()) {
-        out += '[';
-        bool first = true;
-        for (const Value& element : *array) {
-            if (!first) out += ',';
-            first = false;
-            write_compact(element, out);
-        }
-        out += ']';
-    } else if (const Object* object = value.as_object()) {
-        out += '{';
-        bool first = true;
-        for (const Member& member : *object) {
-            if (!first) out += ',';
-            first = false;
-            write_string(member.key, out);
-            out += ':';
-            write_compact(member.value, out);
-        }
-        out += '}';
-    } else {
-        write_scalar(value, out);
-    }
-}
-
-void newline(std::string& out, std::size_t level) {
+// Before an element: nothing in the compact form, a new line indented two
+// spaces per level in the pretty form.
+void break_line(std::string& out, bool pretty, std::size_t level) {
+    if (!pretty) return;
     out += '\n';
     out.append(level * 2, ' ');
 }
 
-void write_indented(const Value& value, std::string& out, std::size_t level) {
+void write_value(const Value& value, std::string& out, bool pretty, std::size_t level) {
     if (const Array* array = value.as_array()) {
         out += '[';
         bool first = true;
         for (const Value& element : *array) {
             if (!first) out += ',';
             first = false;
-            newline(out, level + 1);
-            write_indented(element, out, level + 1);
+            break_line(out, pretty, level + 1);
+            write_value(element, out, pretty, level + 1);
         }
-        if (!array->empty()) newline(out, level);
+        if (!array->empty()) break_line(out, pretty, level);
         out += ']';
     } else if (const Object* object = value.as_object()) {
         out += '{';
@@ -86,12 +63,12 @@ void write_indented(const Value& value, std::string& out, std::size_t level) {
         for (const Member& member : *object) {
             if (!first) out += ',';
             first = false;
-            newline(out, level + 1);
+            break_line(out, pretty, level + 1);
             write_string(member.key, out);
-            out += ": ";
-            write_indented(member.value, out, level + 1);
+            out += pretty ? ": " : ":";
+            write_value(member.value, out, pretty, level + 1);
         }
-        if (!object->empty()) newline(out, level);
+        if (!object->empty()) break_line(out, pretty, level);
         out += '}';
     } else {
         write_scalar(value, out);
@@ -100,19 +77,19 @@ void write_indented(const Value& value, std::string& out, std::size_t level) {
 
 }  // namespace
 
-void write(const Value& value, std::string& out) { write_compact(value, out); }
+void write(const Value& value, std::string& out) { write_value(value, out, false, 0); }
 
-void write_pretty(const Value& value, std::string& out) { write_indented(value, out, 0); }
+void write_pretty(const Value& value, std::string& out) { write_value(value, out, true, 0); }
 
 std::string to_string(const Value& value) {
     std::string out;
-    write_compact(value, out);
+    write(value, out);
     return out;
 }
 
 std::string to_string_pretty(const Value& value) {
     std::string out;
-    write_indented(value, out, 0);
+    write_pretty(value, out);
     return out;
 }
 
