@@ -3,6 +3,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,12 +11,14 @@ namespace yelv::py {
 
 namespace {
 
-std::expected<abi::ABI, abi::ABIError> make_abi(std::string_view abi_definition) {
-    return abi::ABI::from_str(abi_definition);
+std::expected<HeldABI, abi::ABIError> make_abi(std::string_view abi_definition) {
+    auto built = abi::ABI::from_str(abi_definition);
+    if (!built) return std::unexpected(std::move(built.error()));
+    return HeldABI{std::move(*built), KeyCache()};
 }
 
 // The class has no str of its own: str() falls back to this text.
-std::string abi_repr(const abi::ABI& self) { return fmt::format("<yelv.abi.ABI: {}>", self.debug()); }
+std::string abi_repr(const HeldABI& self) { return fmt::format("<yelv.abi.ABI: {}>", self.abi.debug()); }
 
 [[maybe_unused]] const MemberGroup& abi_members = members<PyABI>(constructor<&make_abi>, repr<&abi_repr>);
 

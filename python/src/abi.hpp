@@ -1,14 +1,16 @@
 #pragma once
-// yelv.abi.ABI: a validated ABI built from ABI definition JSON, owned by value.
+// yelv.abi.ABI: a validated ABI built from ABI definition JSON, owned by value,
+// with the Python keys of its decoded and encoded values.
 
 #include "python.hpp"
 
 #include "abi/abi.hpp"
 #include "binding.hpp"
+#include "keys.hpp"
 
 namespace yelv::py {
 
-struct PyABI : Object<abi::ABI> {
+struct PyABI : Object<HeldABI> {
     static constexpr FixedString name = "yelv.abi.ABI";
     static constexpr FixedString signature = "ABI(abi_definition)";
 };

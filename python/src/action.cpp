@@ -13,7 +13,11 @@
 #include <fmt/format.h>
 
 #include "abi.hpp"
+#include "abi/registry.hpp"
+#include "keys.hpp"
 #include "ref.hpp"
+#include "sink.hpp"
+#include "source.hpp"
 #include "util.hpp"
 
 namespace yelv::py {
@@ -172,6 +176,16 @@ std::expected<std::pair<Name, Name>, InvalidName> parse_names(std::string_view a
     return std::pair{*account_name, *action_name};
 }
 
+}  // namespace
+
+std::optional<Bytes> encode_action_data(std::string_view account, std::string_view type, PyObject* data) {
+    auto abi = abi::registry::get_abi(account);
+    if (!abi) return std::nullopt;
+    return encode_from_python(**abi, registry_keys(**abi), type, data);
+}
+
+namespace {
+
 // Data given as bytes is taken as it is; any other value is encoded through
 // the built-in ABI of the account, with the action's name as its type.
 std::expected<Action, Raised> make_action(std::string_view account, std::string_view name, PyObject* authorization,
@@ -184,6 +198,16 @@ std::expected<Action, Raised> make_action(std::string_view account, std::string_
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(data)),
                                                   static_cast<std::size_t>(PyBytes_GET_SIZE(data)));
         return Action{names->first, names->second, std::move(*levels), Bytes(bytes)};
+    }
+    if (plain_json_value(data)) {
+        // The converter would take the data: the names come next, then the
+        // data is encoded from the objects. Any failure there is redone below,
+        // which raises the error of converting and encoding.
+        auto names = raising(parse_names(account, name));
+        if (!names) return std::unexpected(Raised{});
+        if (auto bytes = encode_action_data(account, name, data)) {
+            return Action{names->first, names->second, std::move(*levels), std::move(*bytes)};
+        }
     }
     auto value = to_json(data);
     if (!value) return std::unexpected(Raised{});
@@ -209,10 +233,29 @@ Ref action_authorization(const Action& self) {
     return list;
 }
 
-std::expected<json::Value, abi::ABIError> action_decoded(const Action& self) { return self.to_json(); }
-std::expected<json::Value, abi::ABIError> action_decode_data(const Action& self) { return self.decode_data(); }
-std::expected<json::Value, abi::ABIError> action_decode_data_with_abi(const Action& self, const PyABI& abi) {
-    return self.decode_data_with_abi(abi.value);
+std::expected<Ref, Raised> decode_data_with(const Action& self, const abi::ABI& abi, const KeyCache& keys) {
+    return decode_to_python(abi, keys, self.data.view(), self.name.text().view());
+}
+
+std::expected<Ref, Raised> action_decode_data(const Action& self) {
+    auto abi = raising(abi::registry::get_abi(self.account.text()));
+    if (!abi) return std::unexpected(Raised{});
+    return decode_data_with(self, **abi, registry_keys(**abi));
+}
+
+std::expected<Ref, Raised> action_decode_data_with_abi(const Action& self, const PyABI& abi) {
+    return decode_data_with(self, abi.value.abi, abi.value.keys);
+}
+
+// The record with the data decoded in place of its hexadecimal text.
+std::expected<Ref, Raised> action_decoded(const Action& self) {
+    auto data = action_decode_data(self);
+    if (!data) return data;
+    Ref dict = from_json(self.to_record());
+    if (!dict) return std::unexpected(Raised{});
+    Ref key = Ref::steal(PyUnicode_FromString("data"));
+    if (!key || PyDict_SetItem(dict.get(), key.get(), data->get()) < 0) return std::unexpected(Raised{});
+    return dict;
 }
 json::Value action_to_dict(const Action& self) { return self.to_record(); }
 
@@ -244,10 +287,8 @@ std::expected<bool, Raised> action_equals_dict(const Action& self, PyObject* oth
     Ref built;
     if (PyUnicode_Check(data.get())) {
         built = from_json(self.to_record());
-    } else {
-        auto decoded = self.to_json();
-        if (!decoded) return false;
-        built = from_json(*decoded);
+    } else if (auto decoded = action_decoded(self)) {
+        built = std::move(*decoded);
     }
     if (!built) {
         PyErr_Clear();

@@ -5,6 +5,9 @@
 
 #include "python.hpp"
 
+#include <optional>
+#include <string_view>
+
 #include "binding.hpp"
 #include "chain/action.hpp"
 
@@ -19,5 +22,13 @@ struct PyAction : Object<chain::Action> {
     static constexpr FixedString name = "yelv.chain.Action";
     static constexpr FixedString signature = "Action(account, name, authorization, data)";
 };
+
+// An action's data encoded from Python objects through the built-in ABI of the
+// account's text, the action's name being the type; nothing when there is no
+// such ABI or the fast way cannot encode it (the caller then converts the data
+// to JSON and encodes that, which raises the error). The data must be a
+// plain_json_value (source.hpp).
+[[nodiscard]] std::optional<Bytes> encode_action_data(std::string_view account, std::string_view name,
+                                                      PyObject* data);
 
 }  // namespace yelv::py

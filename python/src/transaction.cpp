@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "chain.hpp"
 #include "json/value.hpp"
 #include "ref.hpp"
+#include "source.hpp"
 #include "time.hpp"
 #include "types/name.hpp"
 #include "util.hpp"
@@ -64,7 +66,148 @@ Ref list_of(std::span<const T> elements, Make&& make) {
 
 // ---- Transaction ----------------------------------------------------------------
 
+// ---- Transaction: the fast way from a dict ------------------------------------------
+//
+// Reads the common shapes straight from the objects; anything else, and any
+// failure, gives nothing, and the transaction is then read the old way (convert
+// the whole dict, read the JSON value), which raises the old error. What the
+// fast way reads, it reads as the old way does: the dict is a plain JSON value
+// (source.hpp), every member is read independently of the others, and each
+// is taken only in a shape that the old way takes to the same value.
+
+// A dict member by its key, or nullptr (no exception is left set). The key's
+// str is made once and kept until the process ends.
+template <FixedString Key>
+PyObject* member(PyObject* dict) {
+    static PyObject* key = nullptr;
+    if (key == nullptr) key = PyUnicode_InternFromString(Key.c_str());
+    if (key == nullptr) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    return PyDict_GetItemWithError(dict, key);  // exact str keys: no Python code runs, no error
+}
+
+std::optional<std::string_view> exact_str(PyObject* object) {
+    if (object == nullptr || !PyUnicode_CheckExact(object)) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);  // a plain value has its UTF-8 form
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::optional<Name> exact_name(PyObject* object) {
+    const auto text = exact_str(object);
+    if (!text) return std::nullopt;
+    auto name = Name::new_(*text);
+    if (!name) return std::nullopt;
+    return *name;
+}
+
+// A sequence as the converter takes it to a JSON array: a list or a tuple.
+std::optional<std::span<PyObject* const>> exact_sequence(PyObject* object) {
+    if (object == nullptr) return std::nullopt;
+    if (PyList_CheckExact(object)) {
+        return std::span<PyObject* const>(reinterpret_cast<PyListObject*>(object)->ob_item,
+                                          static_cast<std::size_t>(PyList_GET_SIZE(object)));
+    }
+    if (PyTuple_CheckExact(object)) {
+        return std::span<PyObject* const>(reinterpret_cast<PyTupleObject*>(object)->ob_item,
+                                          static_cast<std::size_t>(PyTuple_GET_SIZE(object)));
+    }
+    return std::nullopt;
+}
+
+// A level in its object form with nothing else: {"actor": str, "permission": str}.
+std::optional<chain::PermissionLevel> level_from_python(PyObject* object) {
+    if (!PyDict_CheckExact(object) || PyDict_GET_SIZE(object) != 2) return std::nullopt;
+    const auto actor = exact_name(member<"actor">(object));
+    if (!actor) return std::nullopt;
+    const auto permission = exact_name(member<"permission">(object));
+    if (!permission) return std::nullopt;
+    return chain::PermissionLevel{*actor, *permission};
+}
+
+// An action dict: "account" and "name" texts, "authorization" levels, "data"
+// as hexadecimal text or a value encoded through the account's built-in ABI.
+// Other members are not read, as the old way reads none.
+std::optional<chain::Action> action_from_python(PyObject* object) {
+    if (!PyDict_CheckExact(object)) return std::nullopt;
+    const auto account_text = exact_str(member<"account">(object));
+    const auto name_text = exact_str(member<"name">(object));
+    const auto levels = exact_sequence(member<"authorization">(object));
+    PyObject* const data = member<"data">(object);
+    if (!account_text || !name_text || !levels || data == nullptr) return std::nullopt;
+    chain::Action action;
+    action.authorization.reserve(levels->size());
+    for (PyObject* level_object : *levels) {
+        auto level = level_from_python(level_object);
+        if (!level) return std::nullopt;
+        action.authorization.push_back(*level);
+    }
+    if (const auto hex = exact_str(data)) {
+        auto bytes = Bytes::from_hex(*hex);
+        if (!bytes) return std::nullopt;
+        action.data = std::move(*bytes);
+    } else {
+        auto bytes = encode_action_data(*account_text, *name_text, data);
+        if (!bytes) return std::nullopt;
+        action.data = std::move(*bytes);
+    }
+    auto account = Name::new_(*account_text);
+    auto name = Name::new_(*name_text);
+    if (!account || !name) return std::nullopt;
+    action.account = *account;
+    action.name = *name;
+    return action;
+}
+
+std::optional<std::vector<chain::Action>> actions_from_python(PyObject* object) {
+    const auto items = exact_sequence(object);
+    if (!items) return std::nullopt;
+    std::vector<chain::Action> actions;
+    actions.reserve(items->size());
+    for (PyObject* item : *items) {
+        auto action = action_from_python(item);
+        if (!action) return std::nullopt;
+        actions.push_back(std::move(*action));
+    }
+    return actions;
+}
+
+// The action lists are read from the objects; the other members, small
+// scalars, go to the library's reader as JSON.
+std::optional<Transaction> transaction_from_python(PyObject* tx) {
+    if (!PyDict_CheckExact(tx) || !plain_json_value(tx)) return std::nullopt;
+    json::Object scalars;
+    std::optional<std::vector<chain::Action>> actions;
+    std::optional<std::vector<chain::Action>> context_free_actions;
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(tx, &position, &key, &value)) {
+        const std::string_view name = *exact_str(key);
+        if (name == "actions" || name == "context_free_actions") {
+            auto& list = name == "actions" ? actions : context_free_actions;
+            list = actions_from_python(value);
+            if (!list) return std::nullopt;
+            continue;
+        }
+        auto json = to_json(value);
+        if (!json) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        scalars.insert_or_assign(std::string(name), std::move(*json));
+    }
+    auto read = Transaction::from_json(json::Value(std::move(scalars)));
+    if (!read) return std::nullopt;
+    if (actions) read->actions = std::move(*actions);
+    if (context_free_actions) read->context_free_actions = std::move(*context_free_actions);
+    return std::move(*read);
+}
+
 std::expected<Transaction, Raised> make_transaction(PyObject* tx) {
+    if (auto fast = transaction_from_python(tx)) return std::move(*fast);
     auto value = to_json(tx);
     if (!value) return std::unexpected(Raised{});
     return raising(PyExc_ValueError, Transaction::from_json(*value));

@@ -1,0 +1,189 @@
+#include "sink.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "util.hpp"
+
+namespace yelv::py {
+
+namespace {
+
+// Lists of up to this many claimed items are made at their size and filled;
+// longer ones grow as their items arrive (a claimed count costs nothing until
+// the data backs it).
+constexpr std::uint32_t kPresizedItems = 1024;
+
+// A new str of ASCII text (names, assets, symbols): no decoding needed.
+Ref ascii_str(std::string_view text) {
+    Ref str = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
+    if (str) std::memcpy(PyUnicode_DATA(str.get()), text.data(), text.size());
+    return str;
+}
+
+Ref utf8_str(std::string_view text) {
+    return Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+}
+
+class PySink final : public abi::Sink {
+public:
+    PySink(const abi::ABI& abi, const KeyCache& keys) noexcept : abi_(abi), keys_(keys) {}
+
+    bool value(const AntelopeValue& value) override {
+        Ref object = python_value(value);
+        return object && place(std::move(object));
+    }
+    bool null() override { return place(Ref::borrow(Py_None)); }
+
+    bool begin_array(std::uint32_t claimed) override {
+        const bool presized = claimed <= kPresizedItems;
+        Ref list = Ref::steal(PyList_New(presized ? static_cast<Py_ssize_t>(claimed) : 0));
+        if (!list) return false;
+        open_.push_back(Frame{std::move(list), Container::List});
+        return true;
+    }
+    bool end_array() override { return close(); }
+
+    bool begin_struct(std::size_t) override {
+        Ref dict = Ref::steal(PyDict_New());
+        if (!dict) return false;
+        open_.push_back(Frame{std::move(dict), Container::Dict});
+        return true;
+    }
+    bool field(abi::Key key) override {
+        open_.back().key = keys_.get(abi_, key);
+        return open_.back().key != nullptr;
+    }
+    bool end_struct() override { return close(); }
+
+    // The pair [alternative, value]; the alternative is in place at once.
+    bool begin_variant(abi::Key alternative) override {
+        PyObject* name = keys_.get(abi_, alternative);
+        if (name == nullptr) return false;
+        Ref pair = Ref::steal(PyList_New(2));
+        if (!pair) return false;
+        PyList_SET_ITEM(pair.get(), 0, Ref::borrow(name).release());
+        open_.push_back(Frame{std::move(pair), Container::List, nullptr, 1});
+        return true;
+    }
+    bool end_variant() override { return close(); }
+
+    std::optional<abi::ABIError> take_error() override { return std::exchange(error_, std::nullopt); }
+
+    [[nodiscard]] Ref take() noexcept { return std::move(result_); }
+
+private:
+    enum class Container : std::uint8_t { List, Dict };
+    struct Frame {
+        Ref object;
+        Container container;
+        PyObject* key = nullptr;  // a dict's next key, borrowed from the cache
+        Py_ssize_t filled = 0;    // a list's items set so far
+    };
+
+    // Into the innermost open container, or as the result.
+    bool place(Ref value) {
+        if (open_.empty()) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& frame = open_.back();
+        PyObject* container = frame.object.get();
+        if (frame.container == Container::Dict) return PyDict_SetItem(container, frame.key, value.get()) == 0;
+        if (frame.filled < PyList_GET_SIZE(container)) {
+            PyList_SET_ITEM(container, frame.filled++, value.release());
+            return true;
+        }
+        return PyList_Append(container, value.get()) == 0;
+    }
+
+    bool close() {
+        Ref finished = std::move(open_.back().object);
+        open_.pop_back();
+        return place(std::move(finished));
+    }
+
+    // The object the converter makes of the value's JSON form.
+    Ref python_value(const AntelopeValue& value) {
+        return std::visit(
+            [&]<class P>(const P& payload) -> Ref {
+                if constexpr (std::is_same_v<P, bool>) {
+                    return Ref::borrow(payload ? Py_True : Py_False);
+                } else if constexpr (std::is_integral_v<P>) {
+                    if constexpr (std::is_signed_v<P>) {
+                        return Ref::steal(PyLong_FromLongLong(payload));
+                    } else {
+                        return Ref::steal(PyLong_FromUnsignedLongLong(payload));
+                    }
+                } else if constexpr (std::is_same_v<P, VarInt32>) {
+                    return Ref::steal(PyLong_FromLong(payload.value));
+                } else if constexpr (std::is_same_v<P, VarUint32>) {
+                    return Ref::steal(PyLong_FromUnsignedLong(payload.value()));
+                } else if constexpr (std::is_same_v<P, double>) {
+                    if (std::isfinite(payload)) return Ref::steal(PyFloat_FromDouble(payload));
+                    return through_json(value);
+                } else if constexpr (std::is_same_v<P, std::string>) {
+                    return utf8_str(payload);
+                } else if constexpr (std::is_same_v<P, Name>) {
+                    return ascii_str(payload.text().view());
+                } else if constexpr (std::is_same_v<P, Asset> || std::is_same_v<P, Symbol> ||
+                                     std::is_same_v<P, SymbolCode>) {
+                    return utf8_str(payload.to_string());
+                } else {
+                    return through_json(value);
+                }
+            },
+            value.variant());
+    }
+
+    // The rarer values through their JSON form, exactly as the library writes them.
+    Ref through_json(const AntelopeValue& value) {
+        auto json = value.to_variant();
+        if (!json) {
+            error_ = abi::no_form_error(json.error());
+            return {};
+        }
+        return from_json(*json);
+    }
+
+    const abi::ABI& abi_;
+    const KeyCache& keys_;
+    std::vector<Frame> open_;  // innermost last
+    Ref result_;
+    std::optional<abi::ABIError> error_;
+};
+
+}  // namespace
+
+std::expected<Ref, Raised> decode_to_python(const abi::ABI& abi, const KeyCache& keys,
+                                            std::span<const std::uint8_t> data, std::string_view type) {
+    PySink sink(abi, keys);
+    ByteStream stream(data);
+    auto done = abi.decode_into(stream, type, sink);
+    if (done) return sink.take();
+    if (const auto* error = std::get_if<abi::ABIError>(&done.error())) {
+        raise_error(*error);
+        return std::unexpected(Raised{});
+    }
+    // A Python object could not be made. Decoding to JSON first would report
+    // a decoding error found further on before it: the old way tells which.
+    PyErr_Clear();
+    ByteStream again(data);
+    auto value = abi.decode_variant_(again, type);
+    if (!value) {
+        raise_error(value.error());
+        return std::unexpected(Raised{});
+    }
+    Ref object = from_json(*value);
+    if (!object) return std::unexpected(Raised{});
+    return object;
+}
+
+}  // namespace yelv::py
