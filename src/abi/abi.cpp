@@ -112,7 +112,24 @@ std::expected<ABI, ABIError> ABI::from_definition(definition::ABIDefinition defi
     if (auto filled = abi.set_abi(definition); !filled) return std::unexpected(std::move(filled.error()));
     if (auto unique = abi.check_duplicates(definition); !unique) return std::unexpected(std::move(unique.error()));
     if (auto valid = abi.validate(); !valid) return std::unexpected(std::move(valid.error()));
+    abi.plans_.build(abi);
     return abi;
+}
+
+// The plans view the texts of their own ABI's maps, so a copy makes its own.
+ABI::ABI(const ABI& other)
+    : typedefs_(other.typedefs_),
+      structs_(other.structs_),
+      actions_(other.actions_),
+      tables_(other.tables_),
+      variants_(other.variants_),
+      action_results_(other.action_results_) {
+    plans_.build(*this);
+}
+
+ABI& ABI::operator=(const ABI& other) {
+    if (this != &other) *this = ABI(other);
+    return *this;
 }
 
 // Fills the maps from the definition, taking its records; a later entry of a

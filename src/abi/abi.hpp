@@ -22,6 +22,9 @@
 #include "abi/definition.hpp"
 #include "abi/error.hpp"
 #include "abi/keyedhash.hpp"
+#include "abi/plan.hpp"
+#include "abi/sink.hpp"
+#include "abi/source.hpp"
 #include "abi/typename.hpp"
 #include "bytestream.hpp"
 #include "json/value.hpp"
@@ -90,6 +93,25 @@ public:
     // left unread. (serializer.cpp)
     [[nodiscard]] std::expected<json::Value, ABIError> decode_variant_(ByteStream& stream, TypeName type_name) const;
 
+    // decode_variant_ into a sink (sink.hpp): the same reads, checks and
+    // errors, reported as calls rather than built as JSON. Fails with Stopped
+    // when the sink stopped for a reason of its own. (serializer.cpp)
+    [[nodiscard]] std::expected<void, Failure> decode_into(ByteStream& stream, TypeName type_name, Sink& sink) const;
+    // encode_variant_ from a source (source.hpp): the same output, checks and
+    // errors for a value whose JSON form is the source's. Fails with Stopped
+    // when the source could not answer. (serializer.cpp)
+    [[nodiscard]] std::expected<void, Failure> encode_from(bool allow_extensions, Bytes& out, TypeName type_name,
+                                                           Source& source, SourceValue value) const;
+    // The number of keys that sinks and sources meet under this ABI: every
+    // Key::index is below it.
+    [[nodiscard]] std::uint32_t key_count() const noexcept { return plans_.key_count(); }
+
+    ABI(const ABI& other);
+    ABI& operator=(const ABI& other);
+    ABI(ABI&&) noexcept = default;
+    ABI& operator=(ABI&&) noexcept = default;
+    ~ABI() = default;
+
 private:
     ABI() = default;
 
@@ -105,6 +127,9 @@ private:
     NameMap<std::string> tables_;
     TextMap<definition::Variant> variants_;
     NameMap<std::string> action_results_;
+    // Every type name of the ABI resolved, viewing the texts of the maps above
+    // (a move keeps their nodes in place; a copy builds its own plans).
+    Plans plans_;
 };
 
 // The base of a type name: TypeName::fundamental_type applied until the name
