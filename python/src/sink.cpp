@@ -16,11 +16,6 @@ namespace yelv::py {
 
 namespace {
 
-// Lists of up to this many claimed items are made at their size and filled;
-// longer ones grow as their items arrive (a claimed count costs nothing until
-// the data backs it).
-constexpr std::uint32_t kPresizedItems = 1024;
-
 // A new str of ASCII text (names, assets, symbols): no decoding needed.
 Ref ascii_str(std::string_view text) {
     Ref str = Ref::steal(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
@@ -42,8 +37,10 @@ public:
     }
     bool null() override { return place(Ref::borrow(Py_None)); }
 
-    bool begin_array(std::uint32_t claimed) override {
-        const bool presized = claimed <= kPresizedItems;
+    // A list that the bytes left can back is made at its size and filled;
+    // others grow as their items arrive.
+    bool begin_array(std::uint32_t claimed, std::size_t room) override {
+        const bool presized = room == claimed;
         Ref list = Ref::steal(PyList_New(presized ? static_cast<Py_ssize_t>(claimed) : 0));
         if (!list) return false;
         open_.push_back(Frame{std::move(list), Container::List});

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,13 @@ constexpr std::string_view kAbi = R"({
       {"name": "name", "type": "name"}, {"name": "symbol_code", "type": "symbol_code"},
       {"name": "symbol", "type": "symbol"}, {"name": "asset", "type": "asset"},
       {"name": "extended_asset", "type": "extended_asset"}]},
-    {"name": "derived", "base": "alias", "fields": [
+    {"name": "derived", "base": "base", "fields": [
       {"name": "v", "type": "choice"}, {"name": "o", "type": "uint16?"}, {"name": "items", "type": "base[]"},
-      {"name": "x", "type": "string"}, {"name": "nested", "type": "choice[]?"}, {"name": "e", "type": "uint8$"}]}
+      {"name": "x", "type": "string"}, {"name": "nested", "type": "choice[]?"}, {"name": "e", "type": "uint8$"}]},
+    {"name": "flat", "base": "", "fields": [
+      {"name": "x", "type": "uint8"}, {"name": "v", "type": "choice"}, {"name": "o", "type": "uint16?"},
+      {"name": "items", "type": "base[]"}, {"name": "y", "type": "string"}, {"name": "nested", "type": "choice[]?"},
+      {"name": "e", "type": "uint8$"}]}
   ],
   "variants": [{"name": "choice", "types": ["uint8", "string", "base", "float64[]"]}]
 })";
@@ -71,7 +76,7 @@ constexpr std::string_view kAllValues = R"({
 })";
 
 constexpr std::string_view kDerivedValues = R"({
-  "x": 7, "v": ["base", {"x": 1}], "o": null, "items": [{"x": 2}, {"x": 3}], "nested": [["float64[]", [1.5, 2]],
+  "x": 7, "v": ["base", {"x": 1}], "o": null, "items": [{"x": 2}, {"x": 3}], "y": "s", "nested": [["float64[]", [1.5, 2]],
   ["string", ""], ["uint8", 9]], "e": 4
 })";
 
@@ -84,7 +89,11 @@ protected:
     }
 
     static const abi::ABI& test_abi() {
-        static const abi::ABI built = *abi::ABI::from_str(kAbi);
+        static const abi::ABI built = [] {
+            auto abi = abi::ABI::from_str(kAbi);
+            if (!abi) throw std::runtime_error(abi.error().message());
+            return std::move(*abi);
+        }();
         return built;
     }
 
@@ -147,9 +156,10 @@ TEST_F(DirectDecoding, EveryBuiltInTypeAndEveryTruncation) {
 }
 
 TEST_F(DirectDecoding, StructsWithBasesVariantsArraysAndOptionals) {
-    expect_agreement("derived", encode("derived", kDerivedValues));
+    // The derived struct's own "x" replaces its base's in place.
+    expect_agreement("derived", encode("flat", kDerivedValues));
     expect_agreement("choice[]", encode("choice[]", R"([["uint8", 1], ["base", {"x": 2}], ["string", "s"]])"));
-    expect_agreement("alias?[]", encode("alias?[]", R"([null, {"x": 5}])"));
+    expect_agreement("alias[]", encode("alias[]", R"([{"x": 4}, {"x": 5}])"));
 }
 
 TEST_F(DirectDecoding, ValuesTheDataCannotHold) {

@@ -188,7 +188,7 @@ def test_decoded_dicts_share_their_keys():
 def test_failed_decodings_leave_nothing_behind():
     # Two transfers claimed, one and a half given: the first is decoded, then the data runs out.
     one = Action("eosio.token", "transfer", AUTH, TRANSFER).data
-    broken = Action("me", "transfers", [], bytes([2]) + one + one[:10])
+    broken = Action("me", "transfers", [], bytes([2]) + one + one[:16])
     gc.collect()
     before = len(gc.get_objects())
     for _ in range(200):
