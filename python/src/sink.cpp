@@ -1,5 +1,6 @@
 #include "sink.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,54 @@ Ref ascii_str(std::string_view text) {
 
 Ref utf8_str(std::string_view text) {
     return Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+}
+
+// The str of recently decoded names and assets, by value. Decoded data
+// repeats them (accounts, token amounts) and a str is immutable, so one object
+// serves every occurrence: fewer objects made, less memory held. Process-wide,
+// under the interpreter lock; each entry holds its str until replaced, and
+// what is held when the process ends is left to it.
+template <class Key>
+class TextCache {
+public:
+    // The cached str of the key, or make() stored in its place.
+    template <class Make>
+    Ref get(const Key& key, std::uint64_t hash, Make&& make) {
+        Entry& entry = entries_[(hash * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (entry.text != nullptr && entry.key == key) return Ref::borrow(entry.text);
+        Ref made = std::forward<Make>(make)();
+        if (!made) return made;
+        PyObject* old = std::exchange(entry.text, Ref::borrow(made.get()).release());
+        entry.key = key;
+        Py_XDECREF(old);  // a str: its release runs no Python code
+        return made;
+    }
+
+private:
+    static constexpr int kBits = 9;
+    struct Entry {
+        Key key{};
+        PyObject* text = nullptr;
+    };
+    std::array<Entry, std::size_t{1} << kBits> entries_{};
+};
+
+struct AssetKey {
+    std::int64_t amount = 0;
+    std::uint64_t symbol = 0;
+    bool operator==(const AssetKey&) const noexcept = default;
+};
+
+Ref name_str(const Name& name) {
+    static TextCache<std::uint64_t> cache;
+    return cache.get(name.value(), name.value(), [&] { return ascii_str(name.text().view()); });
+}
+
+Ref asset_str(const Asset& asset) {
+    static TextCache<AssetKey> cache;
+    const AssetKey key{asset.amount, asset.symbol.value()};
+    return cache.get(key, static_cast<std::uint64_t>(key.amount) ^ (key.symbol * 31),
+                     [&] { return utf8_str(asset.to_string()); });
 }
 
 class PySink final : public abi::Sink {
@@ -129,9 +178,10 @@ private:
                 } else if constexpr (std::is_same_v<P, std::string>) {
                     return utf8_str(payload);
                 } else if constexpr (std::is_same_v<P, Name>) {
-                    return ascii_str(payload.text().view());
-                } else if constexpr (std::is_same_v<P, Asset> || std::is_same_v<P, Symbol> ||
-                                     std::is_same_v<P, SymbolCode>) {
+                    return name_str(payload);
+                } else if constexpr (std::is_same_v<P, Asset>) {
+                    return asset_str(payload);
+                } else if constexpr (std::is_same_v<P, Symbol> || std::is_same_v<P, SymbolCode>) {
                     return utf8_str(payload.to_string());
                 } else {
                     return through_json(value);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -174,11 +175,65 @@ std::optional<std::vector<chain::Action>> actions_from_python(PyObject* object) 
     return actions;
 }
 
-// The action lists are read from the objects; the other members, small
-// scalars, go to the library's reader as JSON.
+// An int within the field's range, as the reader takes a JSON number.
+template <class T>
+bool read_uint(PyObject* object, T& out) {
+    if (!PyLong_CheckExact(object)) return false;
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (overflow != 0 || value < 0 || static_cast<unsigned long long>(value) > std::numeric_limits<T>::max()) {
+        return false;
+    }
+    out = static_cast<T>(value);
+    return true;
+}
+
+bool read_var_uint(PyObject* object, VarUint32& out) {
+    std::uint32_t value = 0;
+    if (!read_uint(object, value)) return false;
+    out = VarUint32(value);
+    return true;
+}
+
+bool read_expiration(PyObject* object, TimePointSec& out) {
+    const auto text = exact_str(object);
+    if (!text) return false;
+    auto time = TimePointSec::from_str(*text);
+    if (!time) return false;
+    out = *time;
+    return true;
+}
+
+// Reads a member in its common shape straight into the transaction; false
+// for a key or shape it leaves to the library's reader.
+bool read_common(std::string_view key, PyObject* value, Transaction& tx) {
+    if (key == "expiration") return read_expiration(value, tx.expiration);
+    if (key == "ref_block_num") return read_uint(value, tx.ref_block_num);
+    if (key == "ref_block_prefix") return read_uint(value, tx.ref_block_prefix);
+    if (key == "max_net_usage_words") return read_var_uint(value, tx.max_net_usage_words);
+    if (key == "max_cpu_usage_ms") return read_uint(value, tx.max_cpu_usage_ms);
+    if (key == "delay_sec") return read_var_uint(value, tx.delay_sec);
+    return false;
+}
+
+// Moves the field of the key (one the reader knows) from one transaction to the other.
+void take_field(std::string_view key, Transaction&& from, Transaction& to) {
+    if (key == "expiration") to.expiration = from.expiration;
+    if (key == "ref_block_num") to.ref_block_num = from.ref_block_num;
+    if (key == "ref_block_prefix") to.ref_block_prefix = from.ref_block_prefix;
+    if (key == "max_net_usage_words") to.max_net_usage_words = from.max_net_usage_words;
+    if (key == "max_cpu_usage_ms") to.max_cpu_usage_ms = from.max_cpu_usage_ms;
+    if (key == "delay_sec") to.delay_sec = from.delay_sec;
+    if (key == "transaction_extensions") to.transaction_extensions = std::move(from.transaction_extensions);
+}
+
+// The action lists and the common shapes of the numbers and the expiration
+// are read from the objects; any other member goes to the library's reader as
+// JSON (which refuses an unknown key).
 std::optional<Transaction> transaction_from_python(PyObject* tx) {
     if (!PyDict_CheckExact(tx) || !plain_json_value(tx)) return std::nullopt;
-    json::Object scalars;
+    Transaction direct;
+    json::Object others;
     std::optional<std::vector<chain::Action>> actions;
     std::optional<std::vector<chain::Action>> context_free_actions;
     Py_ssize_t position = 0;
@@ -192,18 +247,25 @@ std::optional<Transaction> transaction_from_python(PyObject* tx) {
             if (!list) return std::nullopt;
             continue;
         }
+        if (read_common(name, value, direct)) continue;
         auto json = to_json(value);
         if (!json) {
             PyErr_Clear();
             return std::nullopt;
         }
-        scalars.insert_or_assign(std::string(name), std::move(*json));
+        others.insert_or_assign(std::string(name), std::move(*json));
     }
-    auto read = Transaction::from_json(json::Value(std::move(scalars)));
-    if (!read) return std::nullopt;
-    if (actions) read->actions = std::move(*actions);
-    if (context_free_actions) read->context_free_actions = std::move(*context_free_actions);
-    return std::move(*read);
+    if (!others.empty()) {
+        // Members are read independently of each other: the reader sets only
+        // the fields of the members it is given.
+        const json::Value members(std::move(others));
+        auto read = Transaction::from_json(members);
+        if (!read) return std::nullopt;
+        for (const json::Member& member : *members.as_object()) take_field(member.key, std::move(*read), direct);
+    }
+    if (actions) direct.actions = std::move(*actions);
+    if (context_free_actions) direct.context_free_actions = std::move(*context_free_actions);
+    return direct;
 }
 
 std::expected<Transaction, Raised> make_transaction(PyObject* tx) {
