@@ -76,6 +76,31 @@ Ref asset_str(const Asset& asset) {
                      [&] { return utf8_str(asset.to_string()); });
 }
 
+// Short texts (memos, labels) repeat too. Only ASCII texts are kept: their
+// str holds the bytes as they are, so a hit is one comparison.
+constexpr std::size_t kShortText = 32;
+
+struct ShortText {
+    std::array<char, kShortText> bytes{};
+    std::uint8_t size = 0;
+    bool operator==(const ShortText&) const noexcept = default;
+};
+
+Ref string_str(const std::string& text) {
+    if (text.size() > kShortText) return utf8_str(text);
+    ShortText key;
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) return utf8_str(text);
+        key.bytes[i] = static_cast<char>(byte);
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    }
+    key.size = static_cast<std::uint8_t>(text.size());
+    static TextCache<ShortText> cache;
+    return cache.get(key, hash, [&] { return ascii_str(text); });
+}
+
 class PySink final : public abi::Sink {
 public:
     PySink(const abi::ABI& abi, const KeyCache& keys) noexcept : abi_(abi), keys_(keys) {}
@@ -172,11 +197,12 @@ private:
                     return Ref::steal(PyLong_FromLong(payload.value));
                 } else if constexpr (std::is_same_v<P, VarUint32>) {
                     return Ref::steal(PyLong_FromUnsignedLong(payload.value()));
-                } else if constexpr (std::is_same_v<P, double>) {
-                    if (std::isfinite(payload)) return Ref::steal(PyFloat_FromDouble(payload));
+                } else if constexpr (std::is_same_v<P, double> || std::is_same_v<P, float>) {
+                    // Widened exactly; NaN and the infinities take the library's texts.
+                    if (std::isfinite(payload)) return Ref::steal(PyFloat_FromDouble(static_cast<double>(payload)));
                     return through_json(value);
                 } else if constexpr (std::is_same_v<P, std::string>) {
-                    return utf8_str(payload);
+                    return string_str(payload);
                 } else if constexpr (std::is_same_v<P, Name>) {
                     return name_str(payload);
                 } else if constexpr (std::is_same_v<P, Asset>) {
