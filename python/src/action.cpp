@@ -247,14 +247,25 @@ std::expected<Ref, Raised> action_decode_data_with_abi(const Action& self, const
     return decode_data_with(self, abi.value.abi, abi.value.keys);
 }
 
-// The record with the data decoded in place of its hexadecimal text.
+// The record's members with the data decoded: "account", "name",
+// "authorization", then "data".
 std::expected<Ref, Raised> action_decoded(const Action& self) {
     auto data = action_decode_data(self);
     if (!data) return data;
-    Ref dict = from_json(self.to_record());
+    json::Array levels;
+    levels.reserve(self.authorization.size());
+    for (const PermissionLevel& level : self.authorization) levels.push_back(level.to_json());
+    const std::pair<const char*, Ref> members[] = {
+        {"account", from_json(json::Value(self.account.text().view()))},
+        {"name", from_json(json::Value(self.name.text().view()))},
+        {"authorization", from_json(json::Value(std::move(levels)))},
+        {"data", std::move(*data)},
+    };
+    Ref dict = Ref::steal(PyDict_New());
     if (!dict) return std::unexpected(Raised{});
-    Ref key = Ref::steal(PyUnicode_FromString("data"));
-    if (!key || PyDict_SetItem(dict.get(), key.get(), data->get()) < 0) return std::unexpected(Raised{});
+    for (const auto& [key, value] : members) {
+        if (!value || PyDict_SetItemString(dict.get(), key, value.get()) < 0) return std::unexpected(Raised{});
+    }
     return dict;
 }
 json::Value action_to_dict(const Action& self) { return self.to_record(); }
