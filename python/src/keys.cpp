@@ -26,7 +26,7 @@ void KeyCache::release() noexcept {
     keys_.clear();
 }
 
-PyObject* KeyCache::get(const abi::ABI& abi, abi::Key key) const {
+PyObject* KeyCache::make(const abi::ABI& abi, abi::Key key) const {
     if (keys_.empty()) keys_.resize(abi.key_count(), nullptr);
     if (key.index >= keys_.size()) {
         PyErr_SetString(PyExc_SystemError, "ABI key index out of range");

@@ -28,10 +28,14 @@ public:
 
     // The interned str of a key of `abi` (borrowed: the cache holds it), or
     // nullptr with an exception set. A cache serves one ABI only.
-    [[nodiscard]] PyObject* get(const abi::ABI& abi, abi::Key key) const;
+    [[nodiscard]] PyObject* get(const abi::ABI& abi, abi::Key key) const {
+        if (key.index < keys_.size() && keys_[key.index] != nullptr) return keys_[key.index];
+        return make(abi, key);
+    }
 
 private:
     void release() noexcept;
+    [[nodiscard]] PyObject* make(const abi::ABI& abi, abi::Key key) const;
 
     mutable std::vector<PyObject*> keys_;  // owned references, filled on first use
     Lifetime lifetime_ = Lifetime::Cache;

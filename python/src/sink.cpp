@@ -76,34 +76,81 @@ Ref asset_str(const Asset& asset) {
                      [&] { return utf8_str(asset.to_string()); });
 }
 
-// Short texts (memos, labels) repeat too. Only ASCII texts are kept: their
-// str holds the bytes as they are, so a hit is one comparison.
-constexpr std::size_t kShortText = 32;
+// The texts of one large decoding, shared: data of many records repeats its
+// short texts (memos, labels), and one str serves every occurrence. Only
+// short ASCII texts are kept (their str holds the bytes as they are, so a hit
+// is one comparison); the table holds a reference to each until the decoding ends.
+class SharedTexts {
+public:
+    static constexpr std::size_t kMaxText = 64;
 
-struct ShortText {
-    std::array<char, kShortText> bytes{};
-    std::uint8_t size = 0;
-    bool operator==(const ShortText&) const noexcept = default;
+    SharedTexts() = default;
+    SharedTexts(const SharedTexts&) = delete;
+    SharedTexts& operator=(const SharedTexts&) = delete;
+    ~SharedTexts() {
+        for (const Slot& slot : slots_) Py_XDECREF(slot.text);
+    }
+
+    // The shared str of the text, or nothing for a text it does not keep.
+    std::optional<Ref> get(std::string_view text) {
+        if (text.size() > kMaxText) return std::nullopt;
+        std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80) return std::nullopt;
+            hash = (hash ^ byte) * 0x100000001b3ull;
+        }
+        if (slots_.empty()) slots_.resize(kFirstSize);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.text == nullptr) break;
+            if (slot.hash == hash && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.text)) == text.size() &&
+                std::memcmp(PyUnicode_DATA(slot.text), text.data(), text.size()) == 0) {
+                return Ref::borrow(slot.text);
+            }
+        }
+        Ref made = ascii_str(text);
+        if (!made) return made;
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].text != nullptr) i = (i + 1) & mask;
+        slots_[i] = Slot{hash, Ref::borrow(made.get()).release()};
+        ++used_;
+        return made;
+    }
+
+private:
+    static constexpr std::size_t kFirstSize = 256;
+    struct Slot {
+        std::uint64_t hash = 0;
+        PyObject* text = nullptr;
+    };
+
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.text == nullptr) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].text != nullptr) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
-Ref string_str(const std::string& text) {
-    if (text.size() > kShortText) return utf8_str(text);
-    ShortText key;
-    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) return utf8_str(text);
-        key.bytes[i] = static_cast<char>(byte);
-        hash = (hash ^ byte) * 0x100000001b3ull;
-    }
-    key.size = static_cast<std::uint8_t>(text.size());
-    static TextCache<ShortText> cache;
-    return cache.get(key, hash, [&] { return ascii_str(text); });
-}
+// Decodings of at least this many bytes share their short texts; smaller
+// ones would spend more on the table than they save.
+constexpr std::size_t kSharedTextsFrom = 4096;
 
 class PySink final : public abi::Sink {
 public:
-    PySink(const abi::ABI& abi, const KeyCache& keys) noexcept : abi_(abi), keys_(keys) {}
+    PySink(const abi::ABI& abi, const KeyCache& keys, bool share_texts) noexcept
+        : abi_(abi), keys_(keys), share_texts_(share_texts) {}
 
     bool value(const AntelopeValue& value) override {
         Ref object = python_value(value);
@@ -202,7 +249,10 @@ private:
                     if (std::isfinite(payload)) return Ref::steal(PyFloat_FromDouble(static_cast<double>(payload)));
                     return through_json(value);
                 } else if constexpr (std::is_same_v<P, std::string>) {
-                    return string_str(payload);
+                    if (share_texts_) {
+                        if (auto shared = texts_.get(payload)) return std::move(*shared);
+                    }
+                    return utf8_str(payload);
                 } else if constexpr (std::is_same_v<P, Name>) {
                     return name_str(payload);
                 } else if constexpr (std::is_same_v<P, Asset>) {
@@ -228,6 +278,8 @@ private:
 
     const abi::ABI& abi_;
     const KeyCache& keys_;
+    const bool share_texts_;
+    SharedTexts texts_;
     std::vector<Frame> open_;  // innermost last
     Ref result_;
     std::optional<abi::ABIError> error_;
@@ -237,7 +289,7 @@ private:
 
 std::expected<Ref, Raised> decode_to_python(const abi::ABI& abi, const KeyCache& keys,
                                             std::span<const std::uint8_t> data, std::string_view type) {
-    PySink sink(abi, keys);
+    PySink sink(abi, keys, data.size() >= kSharedTextsFrom);
     ByteStream stream(data);
     auto done = abi.decode_into(stream, type, sink);
     if (done) return sink.take();
