@@ -183,6 +183,32 @@ TEST_F(DirectDecoding, ValuesTheDataCannotHold) {
     }
 }
 
+TEST_F(DirectDecoding, LargeDecodingsShareTheirShortTexts) {
+    // Short ASCII texts repeat; non-ASCII, long and empty ones are mixed in.
+    std::string items = "[";
+    for (int i = 0; i < 600; ++i) {
+        if (i > 0) items += ',';
+        switch (i % 4) {
+            case 0: items += fmt::format("\"memo {}\"", i % 7); break;
+            case 1: items += "\"caf\u00e9\""; break;
+            case 2: items += fmt::format("\"{}{}\"", std::string(70, 'x'), i % 3); break;
+            default: items += "\"\""; break;
+        }
+    }
+    items += ']';
+    const Bytes data = encode("string[]", items);
+    ASSERT_GE(data.size(), 4096u);
+    const KeyCache keys;
+    for (const std::size_t size : {data.size(), data.size() - 1, data.size() / 2}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(direct(keys, "string[]", data.view().first(size)), through_json("string[]", data.view().first(size)));
+    }
+    auto list = decode_to_python(test_abi(), keys, data.view(), "string[]");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(PyList_GET_ITEM(list->get(), 0), PyList_GET_ITEM(list->get(), 28));   // "memo 0" twice
+    EXPECT_NE(PyList_GET_ITEM(list->get(), 2), PyList_GET_ITEM(list->get(), 14));   // long texts are not shared
+}
+
 TEST_F(DirectDecoding, KeysAreMadeOncePerCache) {
     const KeyCache keys;
     const Bytes data = encode("base", R"({"x": 1})");
