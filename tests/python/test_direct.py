@@ -3,6 +3,7 @@ converting to JSON first: same bytes, same objects, same exceptions. A dict or
 list subclass always goes the converting way, so comparing a value with its
 subclassed copy compares the two ways."""
 
+import enum
 import gc
 import json
 
@@ -28,6 +29,10 @@ class List(list):
 
 class Text(str):
     pass
+
+
+class Size(enum.IntEnum):
+    K = 1024
 
 
 def nested(depth):
@@ -66,6 +71,8 @@ ENCODINGS = [
     ("eosio.token", "create", {"issuer": "alice", "maximum_supply": "100.0000 EOS"}),
     ("eosio.token", "open", {"owner": "alice", "symbol": "4,EOS", "ram_payer": "alice"}),
     ("eosio", "newaccount", NEWACCOUNT),
+    ("eosio", "newaccount", {**NEWACCOUNT, "owner": Dict(AUTHORITY)}),
+    ("eosio", "buyrambytes", {"payer": "alice", "receiver": "bob", "bytes": Size.K}),
     ("eosio", "buyrambytes", {"payer": "alice", "receiver": "bob", "bytes": 8192}),
     ("eosio", "buyrambytes", {"payer": "alice", "receiver": "bob", "bytes": "0x2000"}),
     ("eosio", "voteproducer", {"voter": "alice", "proxy": "", "producers": ("bob", "carol")}),
