@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,12 @@ constexpr std::array<std::uint8_t, 128> make_digit_table() {
     return table;
 }
 constexpr auto kDigitOf = make_digit_table();
+
+// Five base-58 digits fill a limb of 30 bits when encoding.
+constexpr std::size_t kDigitsPerLimb = 5;
+constexpr std::uint64_t kLimbBase58 = 58ULL * 58 * 58 * 58 * 58;
+constexpr std::array<std::uint64_t, kDigitsPerLimb + 1> kPowersOf58 = {1, 58, 58 * 58, 58 * 58 * 58, 58 * 58 * 58 * 58,
+                                                                       kLimbBase58};
 
 }  // namespace
 
@@ -57,65 +65,116 @@ std::string Base58Error::debug() const {
                       kind_);
 }
 
+// Both directions work on the number in limbs of 32 bits (decoding) or of five
+// base-58 digits (encoding), least significant first: each step then takes in
+// four bytes or five characters at once, with 64-bit products that cannot
+// overflow, instead of one byte or character at a time.
 std::string base58_encode(std::span<const std::uint8_t> bytes) {
-    // Base-58 digits of the number, least significant first.
-    std::vector<std::uint8_t> digits;
-    digits.reserve(bytes.size() * 138 / 100 + 1);  // log(256) / log(58) < 1.38
-    for (const std::uint8_t byte : bytes) {
-        std::uint32_t carry = byte;
-        for (auto& digit : digits) {
-            carry += static_cast<std::uint32_t>(digit) << 8;
-            digit = static_cast<std::uint8_t>(carry % 58);
-            carry /= 58;
-        }
-        while (carry > 0) {
-            digits.push_back(static_cast<std::uint8_t>(carry % 58));
-            carry /= 58;
-        }
-    }
     const auto zeros = static_cast<std::size_t>(std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) {
                                                     return b != 0;
                                                 }) - bytes.begin());
-    std::string text;
-    text.reserve(zeros + digits.size());
-    text.append(zeros, kAlphabet[0]);
-    for (auto it = digits.rbegin(); it != digits.rend(); ++it) text += kAlphabet[*it];
-    // The digits may encode a private key.
-    wipe_secret(digits.data(), digits.size());
+    const auto number = bytes.subspan(zeros);
+    std::vector<std::uint32_t> limbs;
+    limbs.reserve(number.size() * 138 / 500 + 2);  // log(256) / log(58) < 1.38 digits per byte
+    // The first group takes the bytes beyond a multiple of four.
+    std::size_t group = number.size() % 4 == 0 ? 4 : number.size() % 4;
+    for (std::size_t i = 0; i < number.size(); i += group, group = 4) {
+        std::uint64_t carry = 0;
+        for (std::size_t j = i; j < i + group; ++j) carry = (carry << 8) | number[j];
+        const unsigned shift = static_cast<unsigned>(8 * group);
+        for (auto& limb : limbs) {
+            const std::uint64_t value = (static_cast<std::uint64_t>(limb) << shift) + carry;
+            limb = static_cast<std::uint32_t>(value % kLimbBase58);
+            carry = value / kLimbBase58;
+        }
+        for (; carry != 0; carry /= kLimbBase58) limbs.push_back(static_cast<std::uint32_t>(carry % kLimbBase58));
+    }
+    std::string text(zeros + kDigitsPerLimb * limbs.size(), kAlphabet[0]);
+    // Each limb as five digits, most significant first; the leading zero digits
+    // of the top limb are dropped below.
+    char* out = text.data() + zeros;
+    for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
+        std::uint32_t value = *limb;
+        for (std::size_t d = kDigitsPerLimb; d > 0; --d) {
+            out[d - 1] = kAlphabet[value % 58];
+            value /= 58;
+        }
+        out += kDigitsPerLimb;
+    }
+    if (!limbs.empty()) {
+        const std::size_t first = zeros;
+        std::size_t leading = 0;
+        while (leading < kDigitsPerLimb - 1 && text[first + leading] == kAlphabet[0]) ++leading;
+        text.erase(first, leading);
+    }
+    // The limbs may hold a private key.
+    wipe_secret(limbs.data(), limbs.size() * sizeof(std::uint32_t));
     return text;
 }
 
 std::expected<std::vector<std::uint8_t>, Base58Error> base58_decode(std::string_view text, std::size_t max_size) {
-    // Every character adds at most one byte, so this capacity is never exceeded.
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min(text.size(), max_size));
-    auto fail = [&out](Base58Error error) {
-        wipe_secret(out.data(), out.size());
-        return std::unexpected(std::move(error));
+    // The characters up to the first one that is no Base58 digit. The number they
+    // spell only grows with every character, so its length in bytes decides
+    // whether the buffer is too small before that character is reached.
+    std::optional<Base58Error> bad_character;
+    std::size_t valid = 0;
+    for (; valid < text.size(); ++valid) {
+        const auto c = static_cast<unsigned char>(text[valid]);
+        if (c > 127) {
+            bad_character = Base58Error::NonAsciiCharacter{valid};
+            break;
+        }
+        if (kDigitOf[c] == kNoDigit) {
+            bad_character = Base58Error::InvalidCharacter{text[valid], valid};
+            break;
+        }
+    }
+
+    // A number of n characters has at most n bytes.
+    const std::size_t room = std::min(valid, max_size);
+    std::vector<std::uint32_t> limbs;
+    limbs.reserve(room / 4 + 2);
+    const auto wipe_limbs = [&limbs] { wipe_secret(limbs.data(), limbs.size() * sizeof(std::uint32_t)); };
+    const auto number_size = [&limbs] {
+        if (limbs.empty()) return std::size_t{0};
+        return 4 * (limbs.size() - 1) + static_cast<std::size_t>(4 - std::countl_zero(limbs.back()) / 8);
     };
-    // The number is built little-endian in out, then reversed.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c > 127) return fail(Base58Error::NonAsciiCharacter{i});
-        std::uint32_t value = kDigitOf[c];
-        if (value == kNoDigit) return fail(Base58Error::InvalidCharacter{text[i], i});
-        for (auto& byte : out) {
-            value += static_cast<std::uint32_t>(byte) * 58;
-            byte = static_cast<std::uint8_t>(value & 0xff);
-            value >>= 8;
+    std::size_t group = valid % kDigitsPerLimb == 0 ? kDigitsPerLimb : valid % kDigitsPerLimb;
+    for (std::size_t i = 0; i < valid; i += group, group = kDigitsPerLimb) {
+        std::uint64_t carry = 0;
+        for (std::size_t j = i; j < i + group; ++j) carry = carry * 58 + kDigitOf[static_cast<unsigned char>(text[j])];
+        const std::uint64_t factor = kPowersOf58[group];
+        for (auto& limb : limbs) {
+            const std::uint64_t value = limb * factor + carry;
+            limb = static_cast<std::uint32_t>(value);
+            carry = value >> 32;
         }
-        while (value > 0) {
-            if (out.size() == max_size) return fail(Base58Error::BufferTooSmall{});
-            out.push_back(static_cast<std::uint8_t>(value & 0xff));
-            value >>= 8;
+        if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
+        // Stopping here bounds the work that a long hostile text can cause.
+        if (number_size() > max_size) {
+            wipe_limbs();
+            return std::unexpected(Base58Error::BufferTooSmall{});
         }
     }
-    for (const char c : text) {
-        if (c != kAlphabet[0]) break;
-        if (out.size() == max_size) return fail(Base58Error::BufferTooSmall{});
-        out.push_back(0);
+    if (bad_character) {
+        wipe_limbs();
+        return std::unexpected(std::move(*bad_character));
     }
-    std::reverse(out.begin(), out.end());
+    // Each leading "1" stands for a zero byte.
+    const auto zeros = static_cast<std::size_t>(std::find_if(text.begin(), text.end(), [](char c) {
+                                                    return c != kAlphabet[0];
+                                                }) - text.begin());
+    const std::size_t size = number_size();
+    if (zeros > max_size - size) {
+        wipe_limbs();
+        return std::unexpected(Base58Error::BufferTooSmall{});
+    }
+    std::vector<std::uint8_t> out(zeros + size);
+    // The limbs' bytes, most significant first.
+    for (std::size_t i = 0; i < size; ++i) {
+        out[out.size() - 1 - i] = static_cast<std::uint8_t>(limbs[i / 4] >> (8 * (i % 4)));
+    }
+    wipe_limbs();
     return out;
 }
 
