@@ -129,8 +129,12 @@ AssetText Asset::text() const noexcept {
 
 void Asset::to_bin(Bytes& out) const {
     const auto bits = static_cast<std::uint64_t>(amount);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    symbol.to_bin(out);
+    std::array<std::uint8_t, 16> bytes;
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        bytes[8 + i] = static_cast<std::uint8_t>(symbol.value() >> (8 * i));
+    }
+    out.append(bytes);
 }
 
 std::expected<Asset, SerializeError> Asset::from_bin(ByteStream& in) {

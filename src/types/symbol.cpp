@@ -31,7 +31,9 @@ std::string char_text(char32_t c) {
 }
 
 void write_u64_le(std::uint64_t value, Bytes& out) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    std::array<std::uint8_t, 8> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out.append(bytes);
 }
 
 std::expected<std::uint64_t, StreamError> read_u64_le(ByteStream& in) {
