@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <optional>
 
 namespace yelv {
 
@@ -23,26 +24,38 @@ constexpr std::uint64_t encode(std::string_view text) noexcept {
     return value;
 }
 
-// The characters that a name text may hold: the whole alphabet in the first 12
-// places, only "." to "j" (4 bits) in the 13th.
-constexpr std::array<std::uint8_t, 256> kPlaces = [] {
-    std::array<std::uint8_t, 256> places{};
+// The 5-bit code of each byte, or kNotInAlphabet.
+constexpr std::uint8_t kNotInAlphabet = 0x80;
+constexpr std::array<std::uint8_t, 256> kCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    codes.fill(kNotInAlphabet);
     for (std::size_t code = 0; code < kAlphabet.size(); ++code) {
-        places[static_cast<unsigned char>(kAlphabet[code])] = code < 16 ? 3 : 1;
+        codes[static_cast<unsigned char>(kAlphabet[code])] = static_cast<std::uint8_t>(code);
     }
-    return places;
+    return codes;
 }();
 
-// Whether the text is the one its value renders to: characters of the alphabet
-// that fit their place, and no "." at the end (rendering drops those).
-constexpr bool is_canonical(std::string_view text) noexcept {
-    if (text.empty()) return true;
-    if (text.size() > 13 || text.back() == '.') return false;
+// The value of a text that is the rendering of its value, or none: characters
+// of the alphabet that fit their place (the 13th only "." to "j", 4 bits), and
+// no "." at the end (rendering drops those).
+constexpr std::optional<std::uint64_t> canonical_value(std::string_view text) noexcept {
+    if (text.empty()) return 0;
+    if (text.size() > 13 || text.back() == '.') return std::nullopt;
     const std::size_t head = text.size() < 12 ? text.size() : 12;
+    std::uint64_t value = 0;
+    unsigned seen = 0;
     for (std::size_t i = 0; i < head; ++i) {
-        if (kPlaces[static_cast<unsigned char>(text[i])] == 0) return false;
+        const std::uint8_t code = kCodes[static_cast<unsigned char>(text[i])];
+        seen |= code;
+        value |= static_cast<std::uint64_t>(code & 0x1f) << (59 - 5 * i);
     }
-    return text.size() < 13 || (kPlaces[static_cast<unsigned char>(text[12])] & 2) != 0;
+    if (text.size() == 13) {
+        const std::uint8_t code = kCodes[static_cast<unsigned char>(text[12])];
+        seen |= code & 0x10 ? kNotInAlphabet : code;
+        value |= code & 0x0f;
+    }
+    if (seen & kNotInAlphabet) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -92,7 +105,7 @@ NameText Name::text() const noexcept {
 
 std::expected<Name, InvalidName> Name::new_(std::string_view text) {
     if (text.size() > kMaxLength) return std::unexpected(InvalidName::TooLong{std::string(text)});
-    if (is_canonical(text)) return Name(encode(text));
+    if (const auto value = canonical_value(text)) return Name(*value);
     // Rendering the value shows how the text differs from the canonical one.
     const Name name(encode(text));
     const NameText canonical = name.text();
