@@ -89,23 +89,21 @@ std::string base58_encode(std::span<const std::uint8_t> bytes) {
         }
         for (; carry != 0; carry /= kLimbBase58) limbs.push_back(static_cast<std::uint32_t>(carry % kLimbBase58));
     }
-    std::string text(zeros + kDigitsPerLimb * limbs.size(), kAlphabet[0]);
-    // Each limb as five digits, most significant first; the leading zero digits
-    // of the top limb are dropped below.
-    char* out = text.data() + zeros;
-    for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
-        std::uint32_t value = *limb;
-        for (std::size_t d = kDigitsPerLimb; d > 0; --d) {
-            out[d - 1] = kAlphabet[value % 58];
+    // The top limb without its leading zero digits, then five digits for each
+    // limb below it, most significant first.
+    std::size_t top_digits = 0;
+    if (!limbs.empty()) {
+        for (std::uint32_t value = limbs.back(); value != 0; value /= 58) ++top_digits;
+    }
+    std::string text(zeros + top_digits + kDigitsPerLimb * (limbs.empty() ? 0 : limbs.size() - 1), kAlphabet[0]);
+    char* out = text.data() + text.size();
+    for (std::size_t i = 0; i < limbs.size(); ++i) {
+        std::uint32_t value = limbs[i];
+        const std::size_t digits = i + 1 == limbs.size() ? top_digits : kDigitsPerLimb;
+        for (std::size_t d = 0; d < digits; ++d) {
+            *--out = kAlphabet[value % 58];
             value /= 58;
         }
-        out += kDigitsPerLimb;
-    }
-    if (!limbs.empty()) {
-        const std::size_t first = zeros;
-        std::size_t leading = 0;
-        while (leading < kDigitsPerLimb - 1 && text[first + leading] == kAlphabet[0]) ++leading;
-        text.erase(first, leading);
     }
     // The limbs may hold a private key.
     wipe_secret(limbs.data(), limbs.size() * sizeof(std::uint32_t));
