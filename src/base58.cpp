@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <optional>
 
 #include <fmt/format.h>
@@ -31,6 +32,37 @@ constexpr std::size_t kDigitsPerLimb = 5;
 constexpr std::uint64_t kLimbBase58 = 58ULL * 58 * 58 * 58 * 58;
 constexpr std::array<std::uint64_t, kDigitsPerLimb + 1> kPowersOf58 = {1, 58, 58 * 58, 58 * 58 * 58, 58 * 58 * 58 * 58,
                                                                        kLimbBase58};
+
+// The limbs of a number, least significant first, on the stack when they fit
+// (they do for every key text); wiped when released, since they may hold a key.
+class Limbs {
+public:
+    // capacity: the most limbs the number can reach.
+    explicit Limbs(std::size_t capacity) {
+        if (capacity > local_.size()) heap_.resize(capacity);
+    }
+    Limbs(const Limbs&) = delete;
+    Limbs& operator=(const Limbs&) = delete;
+    ~Limbs() { wipe_secret(data(), size_ * sizeof(std::uint32_t)); }
+
+    [[nodiscard]] std::span<std::uint32_t> view() noexcept { return {data(), size_}; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] std::uint32_t back() const noexcept { return data()[size_ - 1]; }
+    [[nodiscard]] std::uint32_t operator[](std::size_t i) const noexcept { return data()[i]; }
+    void push_back(std::uint32_t limb) noexcept {
+        assert(size_ < (heap_.empty() ? local_.size() : heap_.size()));
+        data()[size_++] = limb;
+    }
+
+private:
+    [[nodiscard]] std::uint32_t* data() noexcept { return heap_.empty() ? local_.data() : heap_.data(); }
+    [[nodiscard]] const std::uint32_t* data() const noexcept { return heap_.empty() ? local_.data() : heap_.data(); }
+
+    std::array<std::uint32_t, 72> local_;
+    std::vector<std::uint32_t> heap_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -74,15 +106,14 @@ std::string base58_encode(std::span<const std::uint8_t> bytes) {
                                                     return b != 0;
                                                 }) - bytes.begin());
     const auto number = bytes.subspan(zeros);
-    std::vector<std::uint32_t> limbs;
-    limbs.reserve(number.size() * 138 / 500 + 2);  // log(256) / log(58) < 1.38 digits per byte
+    Limbs limbs(number.size() * 138 / 500 + 2);  // log(256) / log(58) < 1.38 digits per byte
     // The first group takes the bytes beyond a multiple of four.
     std::size_t group = number.size() % 4 == 0 ? 4 : number.size() % 4;
     for (std::size_t i = 0; i < number.size(); i += group, group = 4) {
         std::uint64_t carry = 0;
         for (std::size_t j = i; j < i + group; ++j) carry = (carry << 8) | number[j];
         const unsigned shift = static_cast<unsigned>(8 * group);
-        for (auto& limb : limbs) {
+        for (auto& limb : limbs.view()) {
             const std::uint64_t value = (static_cast<std::uint64_t>(limb) << shift) + carry;
             limb = static_cast<std::uint32_t>(value % kLimbBase58);
             carry = value / kLimbBase58;
@@ -105,8 +136,6 @@ std::string base58_encode(std::span<const std::uint8_t> bytes) {
             value /= 58;
         }
     }
-    // The limbs may hold a private key.
-    wipe_secret(limbs.data(), limbs.size() * sizeof(std::uint32_t));
     return text;
 }
 
@@ -129,10 +158,9 @@ std::expected<std::vector<std::uint8_t>, Base58Error> base58_decode(std::string_
     }
 
     // A number of n characters has at most n bytes.
-    const std::size_t room = std::min(valid, max_size);
-    std::vector<std::uint32_t> limbs;
-    limbs.reserve(room / 4 + 2);
-    const auto wipe_limbs = [&limbs] { wipe_secret(limbs.data(), limbs.size() * sizeof(std::uint32_t)); };
+    // Each step adds less than 30 bits, so the number stops at most 4 bytes past
+    // the limit.
+    Limbs limbs(std::min(valid, max_size) / 4 + 2);
     const auto number_size = [&limbs] {
         if (limbs.empty()) return std::size_t{0};
         return 4 * (limbs.size() - 1) + static_cast<std::size_t>(4 - std::countl_zero(limbs.back()) / 8);
@@ -142,37 +170,27 @@ std::expected<std::vector<std::uint8_t>, Base58Error> base58_decode(std::string_
         std::uint64_t carry = 0;
         for (std::size_t j = i; j < i + group; ++j) carry = carry * 58 + kDigitOf[static_cast<unsigned char>(text[j])];
         const std::uint64_t factor = kPowersOf58[group];
-        for (auto& limb : limbs) {
+        for (auto& limb : limbs.view()) {
             const std::uint64_t value = limb * factor + carry;
             limb = static_cast<std::uint32_t>(value);
             carry = value >> 32;
         }
         if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
         // Stopping here bounds the work that a long hostile text can cause.
-        if (number_size() > max_size) {
-            wipe_limbs();
-            return std::unexpected(Base58Error::BufferTooSmall{});
-        }
+        if (number_size() > max_size) return std::unexpected(Base58Error::BufferTooSmall{});
     }
-    if (bad_character) {
-        wipe_limbs();
-        return std::unexpected(std::move(*bad_character));
-    }
+    if (bad_character) return std::unexpected(std::move(*bad_character));
     // Each leading "1" stands for a zero byte.
     const auto zeros = static_cast<std::size_t>(std::find_if(text.begin(), text.end(), [](char c) {
                                                     return c != kAlphabet[0];
                                                 }) - text.begin());
     const std::size_t size = number_size();
-    if (zeros > max_size - size) {
-        wipe_limbs();
-        return std::unexpected(Base58Error::BufferTooSmall{});
-    }
+    if (zeros > max_size - size) return std::unexpected(Base58Error::BufferTooSmall{});
     std::vector<std::uint8_t> out(zeros + size);
     // The limbs' bytes, most significant first.
     for (std::size_t i = 0; i < size; ++i) {
         out[out.size() - 1 - i] = static_cast<std::uint8_t>(limbs[i / 4] >> (8 * (i % 4)));
     }
-    wipe_limbs();
     return out;
 }
 
