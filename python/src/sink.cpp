@@ -1,6 +1,7 @@
 #include "sink.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -94,35 +95,64 @@ public:
     // The shared str of the text, or nothing for a text it does not keep.
     std::optional<Ref> get(std::string_view text) {
         if (text.size() > kMaxText) return std::nullopt;
-        std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x80) return std::nullopt;
-            hash = (hash ^ byte) * 0x100000001b3ull;
-        }
+        const auto hash = ascii_hash(text);
+        if (!hash) return std::nullopt;
         if (slots_.empty()) slots_.resize(kFirstSize);
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.text == nullptr) break;
-            if (slot.hash == hash && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.text)) == text.size() &&
+        std::size_t i = *hash & mask;
+        for (std::size_t probes = 0; slots_[i].text != nullptr; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.hash == *hash && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.text)) == text.size() &&
                 std::memcmp(PyUnicode_DATA(slot.text), text.data(), text.size()) == 0) {
                 return Ref::borrow(slot.text);
             }
+            // Texts made to collide (the hash has no secret) are not kept, so
+            // hostile data costs no more than plain data.
+            if (++probes == kMaxProbes) return std::nullopt;
         }
         Ref made = ascii_str(text);
         if (!made) return made;
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i].text != nullptr) i = (i + 1) & mask;
-        slots_[i] = Slot{hash, Ref::borrow(made.get()).release()};
+        if (2 * (used_ + 1) > slots_.size()) {
+            grow();
+            mask = slots_.size() - 1;
+            i = *hash & mask;
+            while (slots_[i].text != nullptr) i = (i + 1) & mask;
+        }
+        slots_[i] = Slot{*hash, Ref::borrow(made.get()).release()};
         ++used_;
         return made;
     }
 
 private:
     static constexpr std::size_t kFirstSize = 256;
+    static constexpr std::size_t kMaxProbes = 16;
+
+    // A hash of an ASCII text, eight bytes at a time; nothing for other text.
+    static std::optional<std::uint64_t> ascii_hash(std::string_view text) noexcept {
+        std::uint64_t hash = text.size();
+        std::uint64_t high_bits = 0;
+        std::size_t i = 0;
+        const auto mix = [&](std::uint64_t word) {
+            high_bits |= word;
+            hash = std::rotl((hash ^ word) * 0x9E3779B97F4A7C15ull, 27);
+        };
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            mix(word);
+        }
+        if (i < text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, text.size() - i);
+            mix(word);
+        }
+        if ((high_bits & 0x8080808080808080ull) != 0) return std::nullopt;
+        // Every bit of the hash depends on every bit of the text (the table uses the low bits).
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdull;
+        hash ^= hash >> 33;
+        return hash;
+    }
     struct Slot {
         std::uint64_t hash = 0;
         PyObject* text = nullptr;
