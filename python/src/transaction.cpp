@@ -65,8 +65,6 @@ Ref list_of(std::span<const T> elements, Make&& make) {
     return list;
 }
 
-// ---- Transaction ----------------------------------------------------------------
-
 // ---- Transaction: the fast way from a dict ------------------------------------------
 //
 // Reads the common shapes straight from the objects; anything else, and any
@@ -267,6 +265,8 @@ std::optional<Transaction> transaction_from_python(PyObject* tx) {
     if (context_free_actions) direct.context_free_actions = std::move(*context_free_actions);
     return direct;
 }
+
+// ---- Transaction ----------------------------------------------------------------
 
 std::expected<Transaction, Raised> make_transaction(PyObject* tx) {
     if (auto fast = transaction_from_python(tx)) return std::move(*fast);
