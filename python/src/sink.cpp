@@ -191,11 +191,13 @@ public:
     // A list that the bytes left can back is made at its size and filled;
     // others grow as their items arrive.
     bool begin_array(std::uint32_t claimed, std::size_t room) override {
-        const bool presized = room == claimed;
-        Ref list = Ref::steal(PyList_New(presized ? static_cast<Py_ssize_t>(claimed) : 0));
-        if (!list) return false;
-        open_.push_back(Frame{std::move(list), Container::List});
-        return true;
+        if (room != claimed || claimed == 0) {
+            Ref list = Ref::steal(PyList_New(0));
+            if (!list) return false;
+            open_.push_back(Frame{std::move(list), Container::List});
+            return true;
+        }
+        return open_list(static_cast<Py_ssize_t>(claimed), nullptr);
     }
     bool end_array() override { return close(); }
 
@@ -215,11 +217,7 @@ public:
     bool begin_variant(abi::Key alternative) override {
         PyObject* name = keys_.get(abi_, alternative);
         if (name == nullptr) return false;
-        Ref pair = Ref::steal(PyList_New(2));
-        if (!pair) return false;
-        PyList_SET_ITEM(pair.get(), 0, Ref::borrow(name).release());
-        open_.push_back(Frame{std::move(pair), Container::List, nullptr, 1});
-        return true;
+        return open_list(2, name);
     }
     bool end_variant() override { return close(); }
 
@@ -234,6 +232,7 @@ private:
         Container container;
         PyObject* key = nullptr;  // a dict's next key, borrowed from the cache
         Py_ssize_t filled = 0;    // a list's items set so far
+        bool untracked = false;   // a list made at its size, tracked once filled
     };
 
     // Into the innermost open container, or as the result.
@@ -252,8 +251,23 @@ private:
         return PyList_Append(container, value.get()) == 0;
     }
 
+    // A list made at its size, with `first` (if any) as its first item. Until
+    // it is filled it has empty slots, so the garbage collector does not track
+    // it (nothing can reach it through the collector meanwhile).
+    bool open_list(Py_ssize_t size, PyObject* first) {
+        Ref list = Ref::steal(PyList_New(size));
+        if (!list) return false;
+        PyObject_GC_UnTrack(list.get());
+        Py_ssize_t filled = 0;
+        if (first != nullptr) PyList_SET_ITEM(list.get(), filled++, Ref::borrow(first).release());
+        open_.push_back(Frame{std::move(list), Container::List, nullptr, filled, true});
+        return true;
+    }
+
     bool close() {
-        Ref finished = std::move(open_.back().object);
+        Frame& frame = open_.back();
+        if (frame.untracked) PyObject_GC_Track(frame.object.get());
+        Ref finished = std::move(frame.object);
         open_.pop_back();
         return place(std::move(finished));
     }
