@@ -145,9 +145,6 @@ constexpr std::size_t boxed_width() {
 
 constexpr std::string_view kNoEntry = "no entry found for key";
 
-// The span fields of a private key's text or JSON: the secret stays out of logs.
-constexpr std::string_view kHidden = "..";
-
 std::unexpected<InvalidValue> incompatible(AntelopeType type, const json::Value& v) {
     return std::unexpected(InvalidValue(InvalidValue::IncompatibleVariantTypes{std::string(antelope_type_name(type)), v}));
 }
@@ -399,6 +396,25 @@ std::string InvalidValue::debug() const {
         kind_);
 }
 
+json::Value hide_private_keys(const json::Value& value) {
+    if (const std::string* text = value.as_string()) {
+        return looks_like_private_key(*text) ? json::Value(diag::kHidden) : value;
+    }
+    if (const json::Array* items = value.as_array()) {
+        json::Array hidden;
+        hidden.reserve(items->size());
+        for (const json::Value& item : *items) hidden.push_back(hide_private_keys(item));
+        return json::Value(std::move(hidden));
+    }
+    if (const json::Object* object = value.as_object()) {
+        json::Object hidden;
+        hidden.reserve(object->size());
+        for (const json::Member& member : *object) hidden.insert_or_assign(member.key, hide_private_keys(member.value));
+        return json::Value(std::move(hidden));
+    }
+    return value;
+}
+
 std::string_view antelope_type_debug(AntelopeType type) noexcept {
     return kVariantNames[static_cast<std::size_t>(type)];
 }
@@ -514,11 +530,13 @@ std::expected<json::Value, InvalidValue> AntelopeValue::to_variant() const {
         value_);
 }
 
+// The span fields of a value given as JSON or text: a private key's, or text
+// shaped like one, is hidden.
 std::expected<AntelopeValue, InvalidValue> AntelopeValue::from_variant(AntelopeType type, const json::Value& v) {
     const diag::Span span(diag::Level::Info, kTarget, "from_variant", [type, &v] {
         return std::vector<diag::Field>{
             {"typename", std::string(antelope_type_debug(type))},
-            {"v", type == AntelopeType::PrivateKey ? std::string(kHidden) : json::debug(v)},
+            {"v", type == AntelopeType::PrivateKey ? std::string(diag::kHidden) : json::debug(hide_private_keys(v))},
         };
     });
     return value_from_variant(type, v);
@@ -526,9 +544,10 @@ std::expected<AntelopeValue, InvalidValue> AntelopeValue::from_variant(AntelopeT
 
 std::expected<AntelopeValue, InvalidValue> AntelopeValue::from_str(AntelopeType type, std::string_view repr) {
     const diag::Span span(diag::Level::Info, kTarget, "from_str", [type, repr] {
+        const bool hidden = type == AntelopeType::PrivateKey || looks_like_private_key(repr);
         return std::vector<diag::Field>{
             {"typename", std::string(antelope_type_debug(type))},
-            {"repr", std::string(type == AntelopeType::PrivateKey ? kHidden : repr)},
+            {"repr", std::string(hidden ? diag::kHidden : repr)},
         };
     });
     return value_from_str(type, repr);

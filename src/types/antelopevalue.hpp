@@ -181,6 +181,11 @@ public:
     [[nodiscard]] std::string debug() const override;
 };
 
+// A copy of the value for a diagnostics event: every text shaped like a
+// private key (looks_like_private_key) is replaced by diag::kHidden, so no
+// secret reaches a sink, whatever type the value was read as or given for.
+[[nodiscard]] json::Value hide_private_keys(const json::Value& value);
+
 // A signed 32-bit number whose binary form is zigzag-mapped LEB128.
 struct VarInt32 {
     std::int32_t value = 0;
