@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <vector>
 
 #include "diag.hpp"
@@ -315,6 +316,15 @@ std::expected<AntelopeValue, InvalidValue> value_from_variant(AntelopeType type,
     }
 }
 
+// A finite float is a JSON number. JSON has no number for NaN and the
+// infinities, so they are the texts the float readers take back ("NaN",
+// "Infinity", "-Infinity"), which keeps them apart from an absent value (null).
+json::Value float_to_variant(double value) {
+    if (std::isnan(value)) return json::Value(kNaNText);
+    if (std::isinf(value)) return json::Value(value > 0 ? kInfinityText : kNegativeInfinityText);
+    return json::Value(value);
+}
+
 template <class T>
 struct IsIndirect : std::false_type {};
 template <class T>
@@ -488,10 +498,10 @@ std::expected<json::Value, InvalidValue> AntelopeValue::to_variant() const {
         []<class P>(const P& payload) -> std::expected<json::Value, InvalidValue> {
             if constexpr (std::is_same_v<P, int128> || std::is_same_v<P, uint128>) {
                 return json::Value(fmt::format("{}", payload));  // beyond what JSON numbers hold exactly
-            } else if constexpr (std::is_same_v<P, bool> || std::is_integral_v<P> || std::is_same_v<P, double>) {
-                return json::Value(payload);  // a NaN or an infinity becomes null
-            } else if constexpr (std::is_same_v<P, float>) {
-                return json::Value(static_cast<double>(payload));  // widened exactly
+            } else if constexpr (std::is_same_v<P, bool> || std::is_integral_v<P>) {
+                return json::Value(payload);
+            } else if constexpr (std::is_same_v<P, float> || std::is_same_v<P, double>) {
+                return float_to_variant(static_cast<double>(payload));  // a float32 widened exactly
             } else if constexpr (std::is_same_v<P, VarInt32>) {
                 return json::Value(payload.value);
             } else if constexpr (std::is_same_v<P, VarUint32>) {

@@ -181,6 +181,12 @@ public:
     [[nodiscard]] std::string debug() const override;
 };
 
+// The JSON texts of the floats that JSON numbers cannot hold; from_variant
+// reads them back (as it reads "nan", "inf" and the other float texts).
+inline constexpr std::string_view kNaNText = "NaN";
+inline constexpr std::string_view kInfinityText = "Infinity";
+inline constexpr std::string_view kNegativeInfinityText = "-Infinity";
+
 // A copy of the value for a diagnostics event: every text shaped like a
 // private key (looks_like_private_key) is replaced by diag::kHidden, so no
 // secret reaches a sink, whatever type the value was read as or given for.
@@ -265,9 +271,10 @@ public:
     // already consumed.
     [[nodiscard]] static std::expected<AntelopeValue, SerializeError> from_bin(AntelopeType type, ByteStream& in);
 
-    // The JSON form. Fails only for a key or signature of key type WebAuthn and
-    // for a time point outside the calendar, with InvalidData carrying the
-    // refusal's own message.
+    // The JSON form; a float that is NaN or infinite is the text kNaNText,
+    // kInfinityText or kNegativeInfinityText. Fails only for a key or signature
+    // of key type WebAuthn and for a time point outside the calendar, with
+    // InvalidData carrying the refusal's own message.
     [[nodiscard]] std::expected<json::Value, InvalidValue> to_variant() const;
     // A value of the type from its JSON form; the JSON value is only read.
     [[nodiscard]] static std::expected<AntelopeValue, InvalidValue> from_variant(AntelopeType type,

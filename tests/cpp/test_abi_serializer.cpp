@@ -466,6 +466,30 @@ TEST(ABIRoundTrip, PublishedABIs) {
     }
 }
 
+TEST(ABIRoundTrip, NonFiniteFloatsKeepTheirBytes) {
+    // NaN and the infinities decode to the texts "NaN", "Infinity" and
+    // "-Infinity" (not null, which an optional reads as absent) and encode back.
+    const struct {
+        std::string_view type;
+        std::string hex;
+        std::string_view json;
+    } cases[] = {
+        {"float32", "0000c07f", R"("NaN")"},
+        {"float32[]", "030000807f000080ff0000803f", R"(["Infinity","-Infinity",1.0])"},
+        {"float64", "000000000000f87f", R"("NaN")"},
+        {"float64", "000000000000f0ff", R"("-Infinity")"},
+        {"float64?", "01000000000000f07f", R"("Infinity")"},
+        {"float64?", "00", "null"},
+        {"float64[]", "02000000000000f87f000000000000f07f", R"(["NaN","Infinity"])"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode(fixture(), c.type, c.hex);
+        ASSERT_TRUE(decoded) << c.hex << ": " << decoded.error();
+        EXPECT_EQ(decoded->json, c.json);
+        EXPECT_EQ(hex_or_failure(encode(fixture(), c.type, json(decoded->json))), c.hex);
+    }
+}
+
 TEST(ABIRoundTrip, BuyRamBytesIsTwentyBytes) {
     const ABI abi = build(builtin_text("eosio.json"));
     auto hex = encode(abi, "buyrambytes", json(R"({"payer":"alice","receiver":"bob","bytes":1024})"));

@@ -498,10 +498,12 @@ TEST(AntelopeValueJson, ToVariantNumbers) {
         {yelv::int128{0}, R"("0")"},
         {~yelv::uint128{0}, R"("340282366920938463463374607431768211455")"},
         {0.1f, "0.10000000149011612"},
-        {nan, "null"},
-        {-std::numeric_limits<float>::infinity(), "null"},
-        {inf, "null"},
-        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        // JSON numbers hold no NaN or infinity: they are the float texts
+        {nan, R"("NaN")"},
+        {-std::numeric_limits<float>::infinity(), R"("-Infinity")"},
+        {inf, R"("Infinity")"},
+        {std::numeric_limits<double>::quiet_NaN(), R"("NaN")"},
+        {-inf, R"("-Infinity")"},
         {std::int8_t{-1}, "-1"},
         {yelv::VarInt32{-5}, "-5"},
         {Bytes(), R"("")"},
@@ -517,6 +519,19 @@ TEST(AntelopeValueJson, ToVariantNumbers) {
     auto widened = AntelopeValue::from_variant(AntelopeType::Float32, json("0.10000000149011612"));
     ASSERT_TRUE(widened.has_value());
     EXPECT_EQ(*widened, AntelopeValue(0.1f));
+    // The non-finite texts read back to the same bits (a NaN as the canonical quiet NaN).
+    for (const AntelopeValue& value : {AntelopeValue(nan), AntelopeValue(std::numeric_limits<float>::infinity()),
+                                       AntelopeValue(-std::numeric_limits<float>::infinity()),
+                                       AntelopeValue(std::numeric_limits<double>::quiet_NaN()), AntelopeValue(inf),
+                                       AntelopeValue(-inf)}) {
+        auto read_back = AntelopeValue::from_variant(value.type(), value.to_variant().value());
+        ASSERT_TRUE(read_back.has_value());
+        Bytes before;
+        Bytes after;
+        value.to_bin(before);
+        read_back->to_bin(after);
+        EXPECT_EQ(after.to_hex(), before.to_hex());
+    }
 }
 
 TEST(AntelopeValueJson, ToVariantRefusesValuesWithoutJsonForm) {
