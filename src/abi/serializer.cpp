@@ -253,7 +253,7 @@ std::expected<void, ABIError> Encoder::encode_struct(bool allow_extensions, cons
 std::expected<void, ABIError> Encoder::write_builtin(AntelopeType type, const json::Value& value) {
     auto built = or_variant_conversion_error(AntelopeValue::from_variant(type, value), value);
     if (!built) return std::unexpected(std::move(built.error()));
-    built->to_bin(out_);
+    if (auto written = built->to_bin(out_); !written) return encode_error(full_error_message(written.error()));
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "diag.hpp"
@@ -123,6 +124,14 @@ std::expected<AntelopeValue, SerializeError> read_value(AntelopeType type, ByteS
     }
     // Only a value cast from outside the enumeration gets here.
     return std::unexpected(SerializeError::InvalidData{"unknown built-in type"});
+}
+
+// A length-prefixed sequence, with room made for all of it once its length is
+// known to have a 32-bit form.
+std::expected<void, SerializeError> write_sized(std::span<const std::uint8_t> bytes, Bytes& out) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(length_too_large(bytes.size()));
+    reserve_more(out, 5 + bytes.size());
+    return write_bytes(bytes, out);
 }
 
 // Bytes written by a fixed-width payload that packs through its own to_bin.
@@ -453,9 +462,9 @@ std::expected<VarInt32, SerializeError> VarInt32::from_bin(ByteStream& in) {
     return VarInt32{static_cast<std::int32_t>(bits)};
 }
 
-void AntelopeValue::to_bin(Bytes& out) const {
-    std::visit(
-        [&out]<class P>(const P& payload) {
+std::expected<void, SerializeError> AntelopeValue::to_bin(Bytes& out) const {
+    return std::visit(
+        [&out]<class P>(const P& payload) -> std::expected<void, SerializeError> {
             if constexpr (std::is_same_v<P, bool>) {
                 reserve_more(out, 1);
                 out.push_back(payload ? 1 : 0);
@@ -470,11 +479,10 @@ void AntelopeValue::to_bin(Bytes& out) const {
                 reserve_more(out, 5);
                 payload.to_bin(out);
             } else if constexpr (std::is_same_v<P, Bytes>) {
-                reserve_more(out, 5 + payload.size());
-                write_bytes(payload.view(), out);
+                return write_sized(payload.view(), out);
             } else if constexpr (std::is_same_v<P, std::string>) {
-                reserve_more(out, 5 + payload.size());
-                write_string(payload, out);
+                return write_sized(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()),
+                                   out);
             } else if constexpr (IsIndirect<P>::value) {
                 reserve_more(out, boxed_width<std::remove_cvref_t<decltype(*payload)>>());
                 payload->to_bin(out);
@@ -482,6 +490,7 @@ void AntelopeValue::to_bin(Bytes& out) const {
                 reserve_more(out, fixed_width<P>());
                 payload.to_bin(out);
             }
+            return {};
         },
         value_);
 }

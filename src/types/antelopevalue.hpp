@@ -265,8 +265,9 @@ public:
     [[nodiscard]] const Variant& variant() const noexcept { return value_; }
     [[nodiscard]] Variant& variant() noexcept { return value_; }
 
-    // Appends the binary form; cannot fail.
-    void to_bin(Bytes& out) const;
+    // Appends the binary form. Fails only for bytes or a string of 2^32 bytes
+    // or more, whose length has no 32-bit form (nothing is written then).
+    [[nodiscard]] std::expected<void, SerializeError> to_bin(Bytes& out) const;
     // Reads one value of the type; on failure the stream stays after the bytes
     // already consumed.
     [[nodiscard]] static std::expected<AntelopeValue, SerializeError> from_bin(AntelopeType type, ByteStream& in);

@@ -118,7 +118,7 @@ std::expected<AntelopeValue, SerializeError> read(AntelopeType type, std::string
 
 std::string packed(const AntelopeValue& value) {
     Bytes out;
-    value.to_bin(out);
+    EXPECT_TRUE(value.to_bin(out));
     return out.to_hex();
 }
 
@@ -199,7 +199,7 @@ TEST(AntelopeValue, EveryTypePacksAndReadsBack) {
 
         // to_bin appends after what the buffer holds.
         Bytes out(hex("aa"));
-        c.value.to_bin(out);
+        ASSERT_TRUE(c.value.to_bin(out));
         EXPECT_EQ(out.to_hex(), "aa" + c.hex);
 
         const auto data = hex(c.hex + "ee");
@@ -448,7 +448,7 @@ TEST(AntelopeValueJson, EveryTypeRoundTripsThroughBinary) {
         ASSERT_TRUE(value.has_value()) << value.error().debug();
         EXPECT_EQ(value->type(), c.type);
         Bytes out;
-        value->to_bin(out);
+        ASSERT_TRUE(value->to_bin(out));
         ByteStream in(out.view());
         auto read_back = AntelopeValue::from_bin(c.type, in);
         ASSERT_TRUE(read_back.has_value());
@@ -528,8 +528,8 @@ TEST(AntelopeValueJson, ToVariantNumbers) {
         ASSERT_TRUE(read_back.has_value());
         Bytes before;
         Bytes after;
-        value.to_bin(before);
-        read_back->to_bin(after);
+        ASSERT_TRUE(value.to_bin(before));
+        ASSERT_TRUE(read_back->to_bin(after));
         EXPECT_EQ(after.to_hex(), before.to_hex());
     }
 }
