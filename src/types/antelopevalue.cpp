@@ -8,6 +8,7 @@
 
 #include "diag.hpp"
 #include "json/writer.hpp"
+#include "utf8.hpp"
 
 namespace yelv {
 
@@ -256,7 +257,11 @@ std::expected<AntelopeValue, InvalidValue> value_from_str(AntelopeType type, std
             return invalid_data(refused.error());
         }
         case T::Bytes: return parsed<T::Bytes>(Bytes::from_hex(repr));
-        case T::String: return AntelopeValue(std::string(repr));
+        case T::String: {
+            // Text the binary reader would refuse is refused here too, so what encodes also decodes.
+            if (auto valid = validate_utf8(repr); !valid) return std::unexpected(InvalidValue::Utf8Error{valid.error()});
+            return AntelopeValue(std::string(repr));
+        }
         case T::TimePoint: return parsed<T::TimePoint>(TimePoint::from_str(repr));
         case T::TimePointSec: return parsed<T::TimePointSec>(TimePointSec::from_str(repr));
         case T::BlockTimestamp: return parsed<T::BlockTimestamp>(BlockTimestamp::from_str(repr));

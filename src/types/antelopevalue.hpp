@@ -281,7 +281,8 @@ public:
     [[nodiscard]] static std::expected<AntelopeValue, InvalidValue> from_variant(AntelopeType type,
                                                                                  const json::Value& v);
     // A value of the type from text: the type's own text form, decimal numbers,
-    // hexadecimal bytes, or the JSON text of an extended asset.
+    // hexadecimal bytes, the JSON text of an extended asset, or for a string the
+    // text itself, which must be UTF-8 (Utf8Error otherwise).
     [[nodiscard]] static std::expected<AntelopeValue, InvalidValue> from_str(AntelopeType type, std::string_view repr);
 
     bool operator==(const AntelopeValue&) const = default;

@@ -657,6 +657,9 @@ TEST(AntelopeValueJson, FromStrFailuresAndEdges) {
         {T::Float64, "", "invalid conversion: invalid float: : cannot parse float from empty string"},
         {T::Float128, "1.5", "not implemented: no native f128 support"},
         {T::Bytes, "zz", "invalid hex representation: Invalid character 'z' at position 0"},
+        // text that is not UTF-8, which the binary reader would refuse as well
+        {T::String, "\xc3\x28", "cannot parse bytes as UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {T::String, "ok\xe2\x82", "cannot parse bytes as UTF-8: incomplete utf-8 byte sequence from index 2"},
         {T::Checksum160, "abc", "invalid hex representation: Odd number of digits"},
         {T::TimePoint, "2024-01-02T03:04:05Z", "cannot parse date/time: trailing input"},
         {T::Asset, "1.0000", "invalid asset: asset amount and symbol should be separated with space"},
