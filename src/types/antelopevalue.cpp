@@ -171,15 +171,13 @@ std::expected<AntelopeValue, InvalidValue> number(std::expected<T, ConversionErr
     return AntelopeValue::make<Type>(*result);
 }
 
-// The 16 bytes of a 128-bit float from 32 hexadecimal digits in a JSON string.
+// The refusal of a number (no native support) is a message of its own, not a
+// failed conversion.
 std::expected<AntelopeValue, InvalidValue> float128_from_variant(const json::Value& v) {
-    if (const std::string* text = v.as_string()) {
-        auto value = Float128::from_hex(*text);
-        if (!value) return std::unexpected(InvalidValue::Conversion{ConversionError::HexDecode{*text, value.error()}});
-        return AntelopeValue(*value);
-    }
-    if (v.is_number()) return invalid_data(Float128Unsupported{});
-    return std::unexpected(InvalidValue::Conversion{ConversionError::IncompatibleVariantTypes{"f128", v}});
+    auto value = Float128::from_variant(v);
+    if (value) return AntelopeValue(*value);
+    if (value.error().is<ConversionError::NotImplemented>()) return invalid_data(value.error());
+    return std::unexpected(InvalidValue::Conversion{std::move(value.error())});
 }
 
 template <AntelopeType Type, class T, class E>
