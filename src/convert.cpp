@@ -145,7 +145,9 @@ std::string ConversionError::debug() const {
                 return debug_record("IncompatibleVariantTypes",
                                     {{"typename", debug_quote(e.type_name)}, {"value", json::debug(e.value)}});
             },
-            [](const NotImplemented& e) { return debug_record("NotImplemented", {{"message", debug_quote(e.message)}}); },
+            [](const NotImplemented& e) {
+                return debug_record("NotImplemented", {{"message", debug_quote(e.message)}});
+            },
         },
         kind_);
 }

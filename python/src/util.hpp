@@ -33,8 +33,9 @@ inline constexpr int kMaxJsonDepth = json::kRecursionLimit - 1;
 // The JSON value of a Python object, or Raised with the exception set:
 // TypeError for an object of a type that has no JSON form or a dict key that is
 // not a str, OverflowError for an int outside the 64-bit ranges, ValueError for
-// a float that is NaN or infinite and for nesting beyond kMaxJsonDepth. An exception raised while the object is read
-// (UnicodeEncodeError for a str with lone surrogates) is passed on unchanged.
+// a float that is NaN or infinite and for nesting beyond kMaxJsonDepth. An
+// exception raised while the object is read (UnicodeEncodeError for a str with
+// lone surrogates) is passed on unchanged.
 [[nodiscard]] std::expected<json::Value, Raised> to_json(PyObject* object);
 
 // True for a finite float; for NaN and the infinities, which JSON numbers

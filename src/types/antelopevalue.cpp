@@ -130,7 +130,9 @@ std::expected<AntelopeValue, SerializeError> read_value(AntelopeType type, ByteS
 // A length-prefixed sequence, with room made for all of it once its length is
 // known to have a 32-bit form.
 std::expected<void, SerializeError> write_sized(std::span<const std::uint8_t> bytes, Bytes& out) {
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(length_too_large(bytes.size()));
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(length_too_large(bytes.size()));
+    }
     reserve_more(out, 5 + bytes.size());
     return write_bytes(bytes, out);
 }
@@ -257,7 +259,9 @@ std::expected<AntelopeValue, InvalidValue> value_from_str(AntelopeType type, std
         case T::Bytes: return parsed<T::Bytes>(Bytes::from_hex(repr));
         case T::String: {
             // Text the binary reader would refuse is refused here too, so what encodes also decodes.
-            if (auto valid = validate_utf8(repr); !valid) return std::unexpected(InvalidValue::Utf8Error{valid.error()});
+            if (auto valid = validate_utf8(repr); !valid) {
+                return std::unexpected(InvalidValue::Utf8Error{valid.error()});
+            }
             return AntelopeValue(std::string(repr));
         }
         case T::TimePoint: return parsed<T::TimePoint>(TimePoint::from_str(repr));

@@ -55,8 +55,8 @@ TEST(Float128, FromVariantTakesHexTextOnly) {
     } failures[] = {
         {json::Value(std::string(31, '0')), "invalid hex representation: Odd number of digits", "HexDecode"},
         {json::Value(std::string(30, '0')), "invalid hex representation: Invalid string length", "HexDecode"},
-        {json::Value("00000g" + std::string(26, '0')), "invalid hex representation: Invalid character 'g' at position 5",
-         "HexDecode"},
+        {json::Value("00000g" + std::string(26, '0')),
+         "invalid hex representation: Invalid character 'g' at position 5", "HexDecode"},
         {json::Value(1.5), "not implemented: no native f128 support", "NotImplemented"},
         {json::Value(std::uint64_t{7}), "not implemented: no native f128 support", "NotImplemented"},
         {json::Value(true), R"(cannot convert given variant true to type "f128")", "IncompatibleVariantTypes"},
