@@ -385,6 +385,7 @@ private:
     // The count, then the items, each read by read_item.
     template <class ReadItem>
     bool decode_array(std::string_view element, ReadItem&& read_item);
+    bool decode_field(std::uint32_t plan);
     bool read_value(AntelopeType type, std::string_view what);
     bool read_flag(bool& present);
     // A sink call's result: a refusal ends the walk with the sink's reason.
@@ -422,6 +423,15 @@ bool Decoder::decode(std::uint32_t plan) {
                         empty_budget_, input_size_, type.name)));
     }
     return true;
+}
+
+// A built-in field is read here rather than through decode: within the
+// nesting limit, its read either fails or takes bytes, so decode's checks
+// have nothing to add.
+bool Decoder::decode_field(std::uint32_t plan) {
+    const TypePlan& type = plans_.type(plan, extra_);
+    if (type.kind == PlanKind::Builtin && depth_ < kMaxValueNesting) return read_value(type.builtin, kSingleValue);
+    return decode(plan);
 }
 
 bool Decoder::read_value(AntelopeType type, std::string_view what) {
@@ -515,7 +525,7 @@ bool Decoder::decode_struct(const StructPlan& record) {
             return failure_.fail(decode_error(fmt::format(
                 "stream ended unexpectedly; unable to unpack field '{}' of struct '{}'", field.key.text, record.name)));
         }
-        if (!sink_ok(sink_.field(field.key)) || !decode(field.plan)) return false;
+        if (!sink_ok(sink_.field(field.key)) || !decode_field(field.plan)) return false;
         debug_event([&] {
             return fmt::format("decoded field '{}' with type `{}`: {}", field.key.text, field.type,
                                json::to_string(hide_private_keys(*trace_->last())));
