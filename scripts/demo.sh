@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Builds the module (installing what is missing) and runs the demo.
+# Installs what is missing, builds the module (only the library and the module) and
+# runs the demo: a transfer built, linked, signed and sent, against a stand-in node
+# on 127.0.0.1 unless --url names a real one. Arguments go to examples/demo.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh" >/dev/null
-bash "$root/scripts/build.sh" "$root/build" >/dev/null
+echo "== installing what is missing (scripts/setup.sh)"
+bash "$root/scripts/setup.sh"
+echo "== building the module into build/ (the library and the module, not the tests)"
+YELV_TARGETS=yelv bash "$root/scripts/build.sh" "$root/build"
+echo "== running examples/demo.py"
 PYTHONPATH="$root/build" exec /usr/bin/python3.11 "$root/examples/demo.py" "$@"

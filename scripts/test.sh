@@ -35,6 +35,9 @@ set -e
 # pytest's exit code 5 means no test ran: that is a failure too.
 [ "$status" -eq 0 ] || { echo "pytest failed (exit $status)"; exit 1; }
 
+echo "== packaging: the wheel, installed into a fresh virtual environment"
+bash scripts/package-check.sh
+
 # Smoke check against newer interpreters where they exist: the module builds and imports.
 for py in "$HOME"/.pyenv/versions/3.12*/bin/python3.12 "$HOME"/.pyenv/versions/3.13*/bin/python3.13; do
   [ -x "$py" ] || continue

@@ -1,5 +1,6 @@
 #include "hash.hpp"
 
+#include <array>
 #include <stdexcept>
 
 #include <openssl/crypto.h>
@@ -26,15 +27,54 @@ const EVP_MD* message_digest() {
     return md;
 }
 
+// Making a digest context and its algorithm state costs more than hashing a
+// key, so each thread keeps the contexts of finished hashers for the next ones.
+// A context is kept initialised: that clears whatever state it held (it may
+// derive from a secret) and readies it for its next use.
+template <HashAlgorithm Algorithm>
+class ContextCache {
+public:
+    ContextCache() = default;
+    ContextCache(const ContextCache&) = delete;
+    ContextCache& operator=(const ContextCache&) = delete;
+    ~ContextCache() {
+        for (std::size_t i = 0; i < count_; ++i) EVP_MD_CTX_free(contexts_[i]);
+    }
+
+    // A ready context, or none.
+    EVP_MD_CTX* take() noexcept { return count_ == 0 ? nullptr : contexts_[--count_]; }
+
+    // Keeps the context if there is room; frees it otherwise.
+    void give(EVP_MD_CTX* context) noexcept {
+        if (count_ < contexts_.size() && EVP_DigestInit_ex(context, message_digest<Algorithm>(), nullptr) == 1) {
+            contexts_[count_++] = context;
+        } else {
+            EVP_MD_CTX_free(context);  // also clears the state
+        }
+    }
+
+private:
+    std::array<EVP_MD_CTX*, 4> contexts_{};
+    std::size_t count_ = 0;
+};
+
+template <HashAlgorithm Algorithm>
+ContextCache<Algorithm>& context_cache() noexcept {
+    thread_local ContextCache<Algorithm> cache;
+    return cache;
+}
+
 }  // namespace
 
 template <HashAlgorithm Algorithm>
 void Hasher<Algorithm>::ContextFree::operator()(evp_md_ctx_st* context) const noexcept {
-    EVP_MD_CTX_free(context);  // also clears the intermediate state
+    context_cache<Algorithm>().give(context);
 }
 
 template <HashAlgorithm Algorithm>
-Hasher<Algorithm>::Hasher() : context_(EVP_MD_CTX_new()) {
+Hasher<Algorithm>::Hasher() : context_(context_cache<Algorithm>().take()) {
+    if (context_) return;
+    context_.reset(EVP_MD_CTX_new());
     if (!context_) fail("cannot allocate an OpenSSL digest context");
     if (EVP_DigestInit_ex(context_.get(), message_digest<Algorithm>(), nullptr) != 1) {
         fail("cannot initialise an OpenSSL digest");

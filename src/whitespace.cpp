@@ -21,7 +21,17 @@ constexpr std::array<std::string_view, 25> kWhitespace = {
     "\xe3\x80\x80",  // U+3000 IDEOGRAPHIC SPACE
 };
 
+// The six one-byte white-space characters: "\t" to "\r", and " ".
+constexpr bool is_ascii_space(unsigned char byte) noexcept { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+// Most texts start and end with neither kind of space: one byte tells. The
+// longer encodings start with 0xc2, 0xe1, 0xe2 or 0xe3 and end with a
+// continuation byte (0x80 and up), so an ASCII byte can only be a one-byte space.
 std::size_t leading_space(std::string_view text) noexcept {
+    if (text.empty()) return 0;
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80) return is_ascii_space(first) ? 1 : 0;
+    if (first != 0xc2 && (first < 0xe1 || first > 0xe3)) return 0;
     for (const auto space : kWhitespace) {
         if (text.starts_with(space)) return space.size();
     }
@@ -29,6 +39,9 @@ std::size_t leading_space(std::string_view text) noexcept {
 }
 
 std::size_t trailing_space(std::string_view text) noexcept {
+    if (text.empty()) return 0;
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80) return is_ascii_space(last) ? 1 : 0;
     for (const auto space : kWhitespace) {
         if (text.ends_with(space)) return space.size();
     }

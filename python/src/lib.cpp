@@ -25,7 +25,7 @@ namespace yelv::py {
 namespace {
 
 constexpr const char* kModuleDoc = "A Python module implemented in native code.";
-constexpr const char* kVersion = "0.2.18";
+constexpr const char* kVersion = YELV_VERSION;  // project(... VERSION) in CMakeLists.txt
 
 // What each module's execution step adds, in this order (which is also the order
 // of its __all__). Each later unit puts its adder, add_class<PyX> for a class or

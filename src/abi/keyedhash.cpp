@@ -1,5 +1,6 @@
 #include "abi/keyedhash.hpp"
 
+#include <atomic>
 #include <bit>
 #include <random>
 
@@ -38,6 +39,29 @@ std::uint64_t random_word(std::random_device& source) {
     return (static_cast<std::uint64_t>(source()) << 32) | source();
 }
 
+// Opening the system's random source costs microseconds, so the process draws
+// 128 bits from it once (on first use; the initialisation of a function-local
+// static is thread-safe) and derives the key of each hasher from them.
+struct ProcessKey {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+
+const ProcessKey& process_key() {
+    static const ProcessKey key = [] {
+        std::random_device source;
+        const std::uint64_t k0 = random_word(source);
+        return ProcessKey{k0, random_word(source)};
+    }();
+    return key;
+}
+
+// A number that no two hashers of the process share.
+std::uint64_t next_hasher_serial() noexcept {
+    static std::atomic<std::uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 template <int CompressionRounds, int FinalizationRounds>
@@ -66,9 +90,21 @@ template std::uint64_t siphash<1, 3>(std::uint64_t, std::uint64_t, std::span<con
 template std::uint64_t siphash<2, 4>(std::uint64_t, std::uint64_t, std::span<const std::uint8_t>) noexcept;
 
 KeyedHash::KeyedHash() {
-    std::random_device source;
-    k0_ = random_word(source);
-    k1_ = random_word(source);
+    // Each hasher still gets a key of its own: the process key's SipHash of a
+    // serial number and of its complement, which cannot be told from random
+    // without the process key.
+    const ProcessKey& key = process_key();
+    const std::uint64_t serial = next_hasher_serial();
+    std::uint8_t bytes[8];
+    const auto derive = [&](std::uint64_t value) {
+        for (auto& byte : bytes) {
+            byte = static_cast<std::uint8_t>(value & 0xff);
+            value >>= 8;
+        }
+        return siphash<2, 4>(key.k0, key.k1, bytes);
+    };
+    k0_ = derive(serial);
+    k1_ = derive(~serial);
 }
 
 std::size_t KeyedHash::operator()(std::string_view text) const noexcept {

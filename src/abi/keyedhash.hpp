@@ -1,8 +1,8 @@
 #pragma once
-// KeyedHash: the hash of the ABI's maps. Each hasher draws its own random key
-// when it is made, so neither the iteration order of a map nor the keys that
-// collide in it can be foreseen from an ABI text (a hostile ABI cannot flood
-// one bucket). SipHash-1-3 keyed with 128 random bits.
+// KeyedHash: the hash of the ABI's maps. Each hasher has its own key, derived
+// from 128 random bits that the process draws once, so neither the iteration
+// order of a map nor the keys that collide in it can be foreseen from an ABI
+// text (a hostile ABI cannot flood one bucket). SipHash-1-3.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
     // Texts are looked up by any string type without a copy.
     using is_transparent = void;
 
-    // A fresh random key.
+    // A fresh key of its own, derived from the process's random key.
     KeyedHash();
     // A fixed key, for tests.
     KeyedHash(std::uint64_t k0, std::uint64_t k1) noexcept : k0_(k0), k1_(k1) {}

@@ -1,5 +1,7 @@
 #include "types/asset.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "whitespace.hpp"
@@ -74,7 +76,7 @@ std::expected<Asset, InvalidAsset> Asset::from_str(std::string_view text) {
     }
     const std::size_t decimals = dot == std::string_view::npos ? 0 : amount_text.size() - dot - 1;
 
-    auto symbol = Symbol::new_(fmt::format("{},{}", decimals, symbol_text));
+    auto symbol = Symbol::from_parts(decimals, symbol_text);
     if (!symbol) return std::unexpected(InvalidAsset::InvalidSymbol{Box<yelv::InvalidSymbol>(std::move(symbol.error()))});
 
     std::int64_t amount = 0;
@@ -98,21 +100,41 @@ std::expected<Asset, InvalidAsset> Asset::from_str(std::string_view text) {
     return Asset{amount, *symbol};
 }
 
-std::string Asset::to_string() const {
+AssetText Asset::text() const noexcept {
     // The magnitude in unsigned arithmetic, so that no amount can overflow.
     const std::uint64_t magnitude =
         amount < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
     const auto scale = static_cast<std::uint64_t>(symbol.precision());
-    const std::string_view sign = amount < 0 ? "-" : "";
-    const std::string code = symbol.code().to_string();
-    if (symbol.decimals() == 0) return fmt::format("{}{} {}", sign, magnitude, code);
-    return fmt::format("{}{}.{:0{}} {}", sign, magnitude / scale, magnitude % scale, int{symbol.decimals()}, code);
+    const int decimals = symbol.decimals();
+    AssetText out;
+    char* p = out.chars_.data();
+    char* const end = p + out.chars_.size();
+    if (amount < 0) *p++ = '-';
+    p = std::to_chars(p, end, magnitude / scale).ptr;
+    if (decimals != 0) {
+        *p++ = '.';
+        // The fraction, zero-padded to the number of decimals.
+        std::uint64_t fraction = magnitude % scale;
+        for (int i = decimals; i > 0; --i) {
+            p[i - 1] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        p += decimals;
+    }
+    *p++ = ' ';
+    p = write_symbol_code(symbol.code().value(), p);
+    out.length_ = static_cast<std::size_t>(p - out.chars_.data());
+    return out;
 }
 
 void Asset::to_bin(Bytes& out) const {
     const auto bits = static_cast<std::uint64_t>(amount);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-    symbol.to_bin(out);
+    std::array<std::uint8_t, 16> bytes;
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        bytes[8 + i] = static_cast<std::uint8_t>(symbol.value() >> (8 * i));
+    }
+    out.append(bytes);
 }
 
 std::expected<Asset, SerializeError> Asset::from_bin(ByteStream& in) {

@@ -225,8 +225,11 @@ std::string key_data_to_string(std::span<const std::uint8_t> data, std::string_v
     payload.reserve(data.size() + kChecksumSize);
     payload.insert(payload.end(), data.begin(), data.end());
     payload.insert(payload.end(), checksum.begin(), checksum.begin() + kChecksumSize);
-    std::string text = fmt::format("{}_{}", suffix, base58_encode(payload));
+    const std::string encoded = base58_encode(payload);
     wipe_secret(payload.data(), payload.size());
+    std::string text;
+    text.reserve(suffix.size() + 1 + encoded.size());
+    text.append(suffix).append(1, '_').append(encoded);
     return text;
 }
 
@@ -347,7 +350,11 @@ auto CryptoData<Marker, N>::new_(std::string_view text) -> std::expected<CryptoD
 template <class Marker, std::size_t N>
 std::expected<std::string, InvalidCryptoData> CryptoData<Marker, N>::to_string() const {
     if (key_type == KeyType::WebAuthn) return std::unexpected(InvalidCryptoData::UnsupportedKeyType{key_type});
-    return fmt::format("{}_{}", Marker::kPrefix, key_data_to_string(data, key_type_suffix(key_type)));
+    const std::string key_data = key_data_to_string(data, key_type_suffix(key_type));
+    std::string text;
+    text.reserve(Marker::kPrefix.size() + 1 + key_data.size());
+    text.append(Marker::kPrefix).append(1, '_').append(key_data);
+    return text;
 }
 
 template <class Marker, std::size_t N>

@@ -1,5 +1,9 @@
 #include "types/name.hpp"
 
+#include <array>
+#include <bit>
+#include <optional>
+
 namespace yelv {
 
 namespace {
@@ -17,6 +21,40 @@ constexpr std::uint64_t encode(std::string_view text) noexcept {
     const std::size_t head = text.size() < 12 ? text.size() : 12;
     for (std::size_t i = 0; i < head; ++i) value |= char_code(text[i]) << (59 - 5 * i);
     if (text.size() == 13) value |= char_code(text[12]) & 0x0f;
+    return value;
+}
+
+// The 5-bit code of each byte, or kNotInAlphabet.
+constexpr std::uint8_t kNotInAlphabet = 0x80;
+constexpr std::array<std::uint8_t, 256> kCodes = [] {
+    std::array<std::uint8_t, 256> codes{};
+    codes.fill(kNotInAlphabet);
+    for (std::size_t code = 0; code < kAlphabet.size(); ++code) {
+        codes[static_cast<unsigned char>(kAlphabet[code])] = static_cast<std::uint8_t>(code);
+    }
+    return codes;
+}();
+
+// The value of a text that is the rendering of its value, or none: characters
+// of the alphabet that fit their place (the 13th only "." to "j", 4 bits), and
+// no "." at the end (rendering drops those).
+constexpr std::optional<std::uint64_t> canonical_value(std::string_view text) noexcept {
+    if (text.empty()) return 0;
+    if (text.size() > 13 || text.back() == '.') return std::nullopt;
+    const std::size_t head = text.size() < 12 ? text.size() : 12;
+    std::uint64_t value = 0;
+    unsigned seen = 0;
+    for (std::size_t i = 0; i < head; ++i) {
+        const std::uint8_t code = kCodes[static_cast<unsigned char>(text[i])];
+        seen |= code;
+        value |= static_cast<std::uint64_t>(code & 0x1f) << (59 - 5 * i);
+    }
+    if (text.size() == 13) {
+        const std::uint8_t code = kCodes[static_cast<unsigned char>(text[12])];
+        seen |= code & 0x10 ? kNotInAlphabet : code;
+        value |= code & 0x0f;
+    }
+    if (seen & kNotInAlphabet) return std::nullopt;
     return value;
 }
 
@@ -54,14 +92,21 @@ NameText Name::text() const noexcept {
         out.chars_[static_cast<std::size_t>(i)] = kAlphabet[v & 0x1f];
         v >>= 5;
     }
-    std::size_t length = 13;
-    while (length > 0 && out.chars_[length - 1] == '.') --length;
-    out.length_ = length;
+    // Trailing "." characters are zero bits: the lowest set bit lies in the
+    // last character shown (the 13th takes the low 4 bits, each other one 5).
+    if (value_ == 0) {
+        out.length_ = 0;
+    } else {
+        const auto zeros = static_cast<std::size_t>(std::countr_zero(value_));
+        out.length_ = zeros < 4 ? 13 : 12 - (zeros - 4) / 5;
+    }
     return out;
 }
 
 std::expected<Name, InvalidName> Name::new_(std::string_view text) {
     if (text.size() > kMaxLength) return std::unexpected(InvalidName::TooLong{std::string(text)});
+    if (const auto value = canonical_value(text)) return Name(*value);
+    // Rendering the value shows how the text differs from the canonical one.
     const Name name(encode(text));
     const NameText canonical = name.text();
     if (canonical.view() != text) {
@@ -71,7 +116,9 @@ std::expected<Name, InvalidName> Name::new_(std::string_view text) {
 }
 
 void Name::to_bin(Bytes& out) const {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value_ >> (8 * i)));
+    std::array<std::uint8_t, 8> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value_ >> (8 * i));
+    out.append(bytes);
 }
 
 std::expected<Name, SerializeError> Name::from_bin(ByteStream& in) {

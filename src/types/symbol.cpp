@@ -1,5 +1,9 @@
 #include "types/symbol.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "whitespace.hpp"
@@ -10,24 +14,26 @@ namespace {
 
 bool is_code_letter(std::uint8_t byte) noexcept { return byte >= 'A' && byte <= 'Z'; }
 
-// A code point up to U+00FF in UTF-8.
-void append_latin1(std::string& out, char32_t c) {
+// A code point up to U+00FF in UTF-8; returns the end of what it wrote.
+char* write_latin1(char32_t c, char* out) noexcept {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        *out++ = static_cast<char>(c);
     } else {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
+        *out++ = static_cast<char>(0xc0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3f));
     }
-}
-
-std::string char_text(char32_t c) {
-    std::string out;
-    append_latin1(out, c);
     return out;
 }
 
+std::string char_text(char32_t c) {
+    char buffer[2];
+    return std::string(buffer, write_latin1(c, buffer));
+}
+
 void write_u64_le(std::uint64_t value, Bytes& out) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    std::array<std::uint8_t, 8> bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out.append(bytes);
 }
 
 std::expected<std::uint64_t, StreamError> read_u64_le(ByteStream& in) {
@@ -86,10 +92,14 @@ std::string InvalidSymbol::debug() const {
         kind_);
 }
 
-std::string symbol_code_to_string(std::uint64_t code) {
-    std::string out;
-    for (; code != 0; code >>= 8) append_latin1(out, static_cast<char32_t>(code & 0xff));
+char* write_symbol_code(std::uint64_t code, char* out) noexcept {
+    for (; code != 0; code >>= 8) out = write_latin1(static_cast<char32_t>(code & 0xff), out);
     return out;
+}
+
+std::string symbol_code_to_string(std::uint64_t code) {
+    char buffer[kMaxSymbolCodeText];
+    return std::string(buffer, write_symbol_code(code, buffer));
 }
 
 std::expected<SymbolCode, InvalidSymbol> SymbolCode::new_(std::string_view text) {
@@ -119,10 +129,19 @@ std::expected<Symbol, InvalidSymbol> Symbol::new_(std::string_view text) {
     if (comma == std::string_view::npos) return std::unexpected(InvalidSymbol::MissingComma{});
     auto precision = parse_int<std::uint8_t>(text.substr(0, comma));
     if (!precision) return std::unexpected(InvalidSymbol::ParsePrecisionError{precision.error()});
-    if (*precision > kMaxPrecision) return std::unexpected(InvalidSymbol::PrecisionError{*precision, kMaxPrecision});
-    auto code = SymbolCode::new_(text.substr(comma + 1));
+    return from_parts(*precision, text.substr(comma + 1));
+}
+
+std::expected<Symbol, InvalidSymbol> Symbol::from_parts(std::size_t decimals, std::string_view code_text) {
+    // The decimal text of a number above 255 does not parse as a precision.
+    if (decimals > 0xff) {
+        return std::unexpected(InvalidSymbol::ParsePrecisionError{ParseIntError(ParseIntError::Kind::PosOverflow)});
+    }
+    const auto precision = static_cast<std::uint8_t>(decimals);
+    if (precision > kMaxPrecision) return std::unexpected(InvalidSymbol::PrecisionError{precision, kMaxPrecision});
+    auto code = SymbolCode::new_(code_text);
     if (!code) return std::unexpected(code.error());
-    return Symbol((code->value() << 8) | *precision);
+    return Symbol((code->value() << 8) | precision);
 }
 
 std::expected<Symbol, InvalidSymbol> Symbol::from_u64(std::uint64_t value) {
@@ -137,12 +156,23 @@ std::expected<Symbol, InvalidSymbol> Symbol::from_u64(std::uint64_t value) {
 }
 
 std::int64_t Symbol::precision() const noexcept {
-    std::int64_t power = 1;
-    for (std::uint8_t i = 0; i < decimals(); ++i) power *= 10;
-    return power;
+    static constexpr auto kPowers = [] {
+        std::array<std::int64_t, kMaxPrecision + 1> powers{};
+        powers[0] = 1;
+        for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+        return powers;
+    }();
+    return kPowers[std::min<std::size_t>(decimals(), kMaxPrecision)];
 }
 
-std::string Symbol::to_string() const { return fmt::format("{},{}", decimals(), code().to_string()); }
+std::string Symbol::to_string() const {
+    // "18," and the code.
+    char buffer[3 + kMaxSymbolCodeText];
+    char* end = std::to_chars(buffer, buffer + 3, decimals()).ptr;
+    *end++ = ',';
+    end = write_symbol_code(code().value(), end);
+    return std::string(buffer, end);
+}
 
 void Symbol::to_bin(Bytes& out) const { write_u64_le(value_, out); }
 

@@ -42,6 +42,13 @@ public:
     [[nodiscard]] std::string debug() const override;
 };
 
+// The longest text of a symbol code value (8 bytes of two UTF-8 bytes each).
+inline constexpr std::size_t kMaxSymbolCodeText = 16;
+
+// Writes the text of a symbol code value (see below) to out, which has room for
+// kMaxSymbolCodeText bytes, and returns the end of what it wrote.
+char* write_symbol_code(std::uint64_t code, char* out) noexcept;
+
 // The text of a symbol code value: each byte from the lowest up to the highest
 // non-zero one as the code point of that value (bytes from 0x80 become U+0080 to
 // U+00FF, a zero byte below a non-zero one U+0000); 0 gives the empty text.
@@ -81,6 +88,9 @@ public:
     // "4,EOS": surrounding white space is ignored; the precision is decimal with
     // an optional "+", the code 1 to 7 letters "A" to "Z".
     [[nodiscard]] static std::expected<Symbol, InvalidSymbol> new_(std::string_view text);
+    // The symbol, or the error, that new_ gives for the text "{decimals},{code}"
+    // (code without surrounding white space), without making that text.
+    [[nodiscard]] static std::expected<Symbol, InvalidSymbol> from_parts(std::size_t decimals, std::string_view code);
     // Accepts a raw value whose precision is at most 18 and whose code bytes are
     // letters "A" to "Z" up to the highest non-zero byte; the value is kept as is.
     [[nodiscard]] static std::expected<Symbol, InvalidSymbol> from_u64(std::uint64_t value);

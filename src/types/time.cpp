@@ -1,5 +1,6 @@
 #include "types/time.hpp"
 
+#include <array>
 #include <limits>
 #include <optional>
 #include <span>
@@ -219,8 +220,10 @@ char* put_digits(char* out, unsigned value, int width) noexcept {
 
 // ---- packing -----------------------------------------------------------------
 
-void put_le(std::uint64_t value, int size, Bytes& out) {
-    for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void put_le(std::uint64_t value, std::size_t size, Bytes& out) {
+    std::array<std::uint8_t, 8> bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out.append(std::span(bytes).first(size));
 }
 
 std::expected<std::uint64_t, SerializeError> get_le(ByteStream& in, std::size_t size) {

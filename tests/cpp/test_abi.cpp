@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <random>
 #include <set>
 #include <sstream>
@@ -479,4 +480,18 @@ TEST(KeyedHash, EachHasherDrawsItsOwnKey) {
     EXPECT_NE(a(*yelv::Name::new_("eosio")), b(*yelv::Name::new_("eosio")));
     const yelv::abi::KeyedHash fixed(1, 2);
     EXPECT_EQ(fixed(std::string("abc")), fixed(std::string_view("abc")));
+}
+
+TEST(KeyedHash, HashersMadeOnManyThreadsGetKeysOfTheirOwn) {
+    std::array<std::vector<std::size_t>, 4> hashes;
+    std::vector<std::thread> threads;
+    for (auto& out : hashes) {
+        threads.emplace_back([&out] {
+            for (int i = 0; i < 100; ++i) out.push_back(yelv::abi::KeyedHash()("transfer"));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::size_t> distinct;
+    for (const auto& out : hashes) distinct.insert(out.begin(), out.end());
+    EXPECT_EQ(distinct.size(), 400U);
 }

@@ -169,3 +169,11 @@ TEST(ExtendedAsset, BinaryForm) {
     ByteStream cut(std::span(out.data(), 20));
     EXPECT_TRUE(from_bin<ExtendedAsset>(cut).error().is<SerializeError::StreamError>());
 }
+
+TEST(Asset, TextOfAmountsBeyondTheParsedRange) {
+    // Assets built directly may hold any amount; the text still shows it whole.
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ((Asset{lowest, symbol("18,ABCDEFG")}.to_string()), "-9.223372036854775808 ABCDEFG");
+    EXPECT_EQ((Asset{lowest, symbol("0,ABCDEFG")}.to_string()), "-9223372036854775808 ABCDEFG");
+    EXPECT_EQ((Asset{std::numeric_limits<std::int64_t>::max(), symbol("7,Z")}.text().view()), "922337203685.4775807 Z");
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "types/name.hpp"
 
 using yelv::Name;
@@ -76,4 +79,39 @@ TEST(Name, BinaryFormIsLittleEndianAndAcceptsEveryValue) {
     ASSERT_FALSE(short_read.has_value());
     EXPECT_EQ(yelv::full_error_message(short_read.error()),
               "stream error: stream ended, tried to read 8 byte(s) but only 0 available");
+}
+
+TEST(Name, ParsingAgreesWithRenderingOnRandomTexts) {
+    // A text parses exactly when it is the rendering of its value; otherwise the
+    // error shows that rendering.
+    std::mt19937 random(13);
+    const std::string_view pool = ".12345abcdefghijklmnopqrstuvwxyz.jk06A-";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(std::uniform_int_distribution<std::size_t>(0, 13)(random), ' ');
+        for (auto& c : text) c = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)];
+        auto name = Name::new_(text);
+        if (name) {
+            ASSERT_EQ(name->text().view(), text);
+        } else {
+            const auto* error = name.error().get_if<yelv::InvalidName::InvalidNormalization>();
+            ASSERT_NE(error, nullptr) << text;
+            ASSERT_NE(error->normalized, text);
+            ASSERT_TRUE(Name::new_(error->normalized).has_value()) << text;
+        }
+    }
+}
+
+TEST(Name, RenderingDropsExactlyTheTrailingDots) {
+    std::mt19937_64 random(12);
+    for (int round = 0; round < 20000; ++round) {
+        // Values with runs of zero bits at the bottom, of every length.
+        const std::uint64_t value = random() & (~std::uint64_t{0} << (round % 64));
+        std::string full;
+        std::uint64_t v = value;
+        for (int i = 0; i < 12; ++i, v <<= 5) full += ".12345abcdefghijklmnopqrstuvwxyz"[v >> 59];
+        full += ".12345abcdefghijklmnopqrstuvwxyz"[value & 0x0f];
+        full.erase(full.find_last_not_of('.') + 1);
+        ASSERT_EQ(Name(value).text().view(), full) << value;
+    }
+    EXPECT_EQ(Name(0).text().view(), "");
 }
