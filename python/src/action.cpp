@@ -270,9 +270,9 @@ std::expected<Ref, Raised> action_decoded(const Action& self) {
 }
 json::Value action_to_dict(const Action& self) { return self.to_record(); }
 
-Bytes action_bytes(const Action& self) {
+std::expected<Bytes, SerializeError> action_bytes(const Action& self) {
     Bytes out;
-    self.to_bin(out);
+    if (auto written = self.to_bin(out); !written) return std::unexpected(std::move(written.error()));
     return out;
 }
 

@@ -15,9 +15,7 @@ namespace {
 
 constexpr std::string_view kVersionPrefix = "eosio::abi/1.";
 
-bool is_builtin(std::string_view name) noexcept {
-    return std::ranges::find(kAntelopeTypeNames, name) != kAntelopeTypeNames.end();
-}
+bool is_builtin(std::string_view name) noexcept { return find_builtin_type(name).has_value(); }
 
 std::unexpected<ABIError> integrity_error(std::string message) {
     return std::unexpected(ABIError(ABIError::IntegrityError{std::move(message)}));

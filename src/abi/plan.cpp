@@ -1,10 +1,34 @@
 #include "abi/plan.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <utility>
 
 #include "abi/abi.hpp"
 
 namespace yelv::abi {
+
+namespace {
+
+// Bit i set: the built-in type i has a name of this length.
+constexpr std::array<std::uint32_t, 24> kBuiltinsByLength = [] {
+    std::array<std::uint32_t, 24> table{};
+    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) table[kAntelopeTypeNames[i].size()] |= 1u << i;
+    return table;
+}();
+
+}  // namespace
+
+std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept {
+    if (text.size() >= kBuiltinsByLength.size()) return std::nullopt;
+    for (std::uint32_t candidates = kBuiltinsByLength[text.size()]; candidates != 0; candidates &= candidates - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(candidates));
+        const std::string_view name = kAntelopeTypeNames[i];
+        if (name[0] == text[0] && name == text) return static_cast<AntelopeType>(i);
+    }
+    return std::nullopt;
+}
 
 // Makes plans by name: a name already planned by the ABI is found in its
 // index; a new one is appended to out (and to index, when there is one). The
@@ -17,6 +41,8 @@ public:
         : plans_(plans), abi_(abi), out_(out), index_(index), first_(first) {}
 
     std::uint32_t plan_for(std::string_view name) {
+        // A built-in type's name is never a type definition's: its plan is one of the first.
+        if (const auto builtin = find_builtin_type(name)) return static_cast<std::uint32_t>(*builtin);
         if (index_ != nullptr) {
             // The ABI's own names are planned once each.
             const auto [entry, inserted] = index_->try_emplace(name, kNoPlan);
@@ -49,7 +75,7 @@ private:
         plan.element = element.text();
         plan.bad_nesting = bad_nesting(resolved, element);
         const auto index = static_cast<std::uint32_t>(first_ + out_.size());
-        if (const auto builtin = antelope_type_try_from(element)) {
+        if (const auto builtin = find_builtin_type(element.text())) {
             plan.builtin = *builtin;
             plan.kind = resolved.is_array()      ? PlanKind::BuiltinArray
                         : resolved.is_optional() ? PlanKind::BuiltinOptional
@@ -57,14 +83,11 @@ private:
         } else if (resolved.is_array() || resolved.is_optional()) {
             plan.kind = resolved.is_array() ? PlanKind::Array : PlanKind::Optional;
             owed_.emplace_back(index, element.text());
-        } else if (const auto variant = plans_.variant_index_.find(resolved.text());
-                   variant != plans_.variant_index_.end()) {
-            plan.kind = PlanKind::Variant;
-            plan.target = variant->second;
-        } else if (const auto record = plans_.struct_index_.find(resolved.text());
-                   record != plans_.struct_index_.end()) {
-            plan.kind = PlanKind::Struct;
-            plan.target = record->second;
+        } else if (const auto record = plans_.record_index_.find(resolved.text());
+                   record != plans_.record_index_.end()) {
+            const bool is_variant = (record->second & kVariantBit) != 0;
+            plan.kind = is_variant ? PlanKind::Variant : PlanKind::Struct;
+            plan.target = record->second & ~kVariantBit;
         }
         out_.push_back(plan);
         return index;
@@ -88,37 +111,50 @@ private:
 };
 
 void Plans::build(const ABI& abi) {
-    *this = Plans();
-    struct_index_.reserve(abi.structs().size());
+    record_index_.reserve(abi.structs().size() + abi.variants().size());
     structs_.reserve(abi.structs().size());
     std::vector<const definition::Struct*> records;
     records.reserve(abi.structs().size());
     std::size_t field_total = 0;
     for (const auto& [name, record] : abi.structs()) {
-        struct_index_.emplace(name, static_cast<std::uint32_t>(structs_.size()));
+        record_index_.emplace(name, static_cast<std::uint32_t>(structs_.size()));
         structs_.push_back(StructPlan{.name = record.name, .base = record.base});
         records.push_back(&record);
         field_total += record.fields.size();
     }
-    variant_index_.reserve(abi.variants().size());
     variants_.reserve(abi.variants().size());
     std::size_t alternative_total = 0;
     for (const auto& [name, variant] : abi.variants()) {
-        variant_index_.emplace(name, static_cast<std::uint32_t>(variants_.size()));
+        record_index_.insert_or_assign(name, static_cast<std::uint32_t>(variants_.size()) | kVariantBit);
         variants_.push_back(VariantPlan{.name = variant.name});
         alternative_total += variant.types.size();
     }
 
-    type_index_.reserve(abi.structs().size() + abi.variants().size() + abi.typedefs().size() + field_total / 2);
+    types_.reserve(kAntelopeTypeCount + abi.structs().size() + field_total / 2);
+    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) {
+        const std::string_view name = kAntelopeTypeNames[i];
+        types_.push_back(TypePlan{.name = name,
+                                  .resolved = name,
+                                  .element = name,
+                                  .kind = PlanKind::Builtin,
+                                  .builtin = static_cast<AntelopeType>(i)});
+    }
+    // A base is a struct; a name of a variant too is looked for among the structs.
+    const auto struct_named = [this](std::string_view name) {
+        const auto entry = record_index_.find(name);
+        if (entry == record_index_.end()) return kNoPlan;
+        if ((entry->second & kVariantBit) == 0) return entry->second;
+        const auto found = std::ranges::find(structs_, name, &StructPlan::name);
+        return found == structs_.end() ? kNoPlan : static_cast<std::uint32_t>(found - structs_.begin());
+    };
+    type_index_.reserve(abi.structs().size() + abi.variants().size() + abi.typedefs().size() + field_total / 4);
     Builder builder(*this, abi, types_, &type_index_, 0);
     fields_.reserve(field_total);
     for (std::size_t i = 0; i < structs_.size(); ++i) {
         StructPlan& plan = structs_[i];
         const definition::Struct& record = *records[i];
         if (!plan.base.empty()) {
-            if (const auto base = struct_index_.find(plan.base); base != struct_index_.end()) {
-                plan.base_struct = base->second;
-            }
+            plan.base_struct = struct_named(plan.base);
             plan.base_plan = builder.plan_for(plan.base);
         }
         plan.first_field = static_cast<std::uint32_t>(fields_.size());
@@ -150,19 +186,29 @@ void Plans::build(const ABI& abi) {
             alternatives_.push_back(AlternativePlan{.key = Key{type, key}, .plan = builder.plan_for(type)});
         }
     }
-    for (const auto& [name, record] : abi.structs()) (void)builder.plan_for(name);
+    for (const auto& [name, type] : abi.actions()) (void)builder.plan_for(type);
+    for (const auto& [name, type] : abi.tables()) (void)builder.plan_for(type);
+    for (const auto& [name, type] : abi.action_results()) (void)builder.plan_for(type);
+    builder.finish();
+    // Most struct names are planned by now (as some field's or action's type);
+    // only the others are looked up.
+    std::vector<bool> struct_planned(structs_.size());
+    for (const TypePlan& plan : types_) {
+        if (plan.kind == PlanKind::Struct && plan.name == structs_[plan.target].name) struct_planned[plan.target] = true;
+    }
+    for (std::size_t i = 0; i < structs_.size(); ++i) {
+        if (!struct_planned[i]) (void)builder.plan_for(structs_[i].name);
+    }
     for (const auto& [name, variant] : abi.variants()) (void)builder.plan_for(name);
     for (const auto& [name, type] : abi.typedefs()) {
         (void)builder.plan_for(name);
         (void)builder.plan_for(type);
     }
-    for (const auto& [name, type] : abi.actions()) (void)builder.plan_for(type);
-    for (const auto& [name, type] : abi.tables()) (void)builder.plan_for(type);
-    for (const auto& [name, type] : abi.action_results()) (void)builder.plan_for(type);
     builder.finish();
 }
 
 std::uint32_t Plans::plan_of(const ABI& abi, std::string_view name, ExtraPlans& extra) const {
+    if (const auto builtin = find_builtin_type(name)) return static_cast<std::uint32_t>(*builtin);
     if (const auto found = type_index_.find(name); found != type_index_.end()) return found->second;
     Builder builder(*this, abi, extra.nodes, nullptr, size());
     const std::uint32_t plan = builder.plan_for(name);

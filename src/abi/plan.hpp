@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,10 @@ namespace yelv::abi {
 class ABI;
 
 inline constexpr std::uint32_t kNoPlan = std::numeric_limits<std::uint32_t>::max();
+
+// The built-in type whose ABI type name is exactly the text, as
+// antelope_type_try_from finds it, by the text's length and first byte first.
+[[nodiscard]] std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept;
 
 // How values of a type are laid out; the order of the checks that pick it is
 // type definitions, built-in element, "[]", "?", variant, struct.
@@ -125,8 +130,10 @@ private:
     std::vector<VariantPlan> variants_;
     std::vector<AlternativePlan> alternatives_;
     IndexMap type_index_;
-    IndexMap struct_index_;
-    IndexMap variant_index_;
+    // Struct and variant names: a struct's index, or a variant's with
+    // kVariantBit set (a name of both is the variant's, as lookups try variants first).
+    static constexpr std::uint32_t kVariantBit = 0x8000'0000;
+    IndexMap record_index_;
 };
 
 }  // namespace yelv::abi

@@ -125,7 +125,7 @@ bool Encoder::encode(bool allow_extensions, std::uint32_t plan, SourceValue valu
     const NestingLevel level(depth_);
     const diag::Span span(diag::Level::Info, kTarget, "encode_variant_", [&] {
         return std::vector<diag::Field>{{"typename", TypeName(type.name).debug()},
-                                        {"object", json::debug(source_.to_json(value).value_or(json::Value()))}};
+                                        {"object", json::debug(hide_private_keys(source_.to_json(value).value_or(json::Value())))}};
     });
     diag::event(
         diag::Level::Debug, kTarget, [] { return std::string(); },
@@ -179,7 +179,7 @@ bool Encoder::encode(bool allow_extensions, std::uint32_t plan, SourceValue valu
         case PlanKind::Variant: {
             debug_event([&] {
                 return fmt::format("serializing type {} with variant: {}", TypeName(type.resolved).debug(),
-                                   json::debug(source_.to_json(value).value_or(json::Value())));
+                                   json::debug(hide_private_keys(source_.to_json(value).value_or(json::Value()))));
             });
             if (source_.kind(value) != SourceKind::Array || source_.size(value) != 2) {
                 const auto text = text_of(value);
@@ -281,7 +281,9 @@ bool Encoder::encode_struct(bool allow_extensions, const StructPlan& record, Sou
 bool Encoder::write_builtin(AntelopeType type, SourceValue value) {
     auto built = source_.builtin(type, value);
     if (!built) return failure_.fail(std::move(built.error()));
-    built->to_bin(out_);
+    if (auto written = built->to_bin(out_); !written) {
+        return failure_.fail(encode_error(full_error_message(written.error())));
+    }
     return true;
 }
 
@@ -363,7 +365,13 @@ public:
     // trace, when given, holds the JSON form of what the sink received so far
     // (the diagnostics events show parts of it).
     Decoder(const Plans& plans, const ExtraPlans& extra, ByteStream& stream, Sink& sink, const JsonSink* trace) noexcept
-        : plans_(plans), extra_(extra), stream_(stream), sink_(sink), trace_(trace) {}
+        : plans_(plans),
+          extra_(extra),
+          stream_(stream),
+          sink_(sink),
+          trace_(trace),
+          input_size_(stream.remaining()),
+          empty_budget_(empty_value_budget(input_size_)) {}
 
     // One value of the type, within the nesting limit and the budget of
     // values that take no bytes.
@@ -377,6 +385,7 @@ private:
     // The count, then the items, each read by read_item.
     template <class ReadItem>
     bool decode_array(std::string_view element, ReadItem&& read_item);
+    bool decode_field(std::uint32_t plan);
     bool read_value(AntelopeType type, std::string_view what);
     bool read_flag(bool& present);
     // A sink call's result: a refusal ends the walk with the sink's reason.
@@ -392,6 +401,8 @@ private:
     ByteStream& stream_;
     Sink& sink_;
     const JsonSink* trace_;
+    std::size_t input_size_;
+    std::size_t empty_budget_;
     std::size_t depth_ = 0;
     std::size_t empty_values_ = 0;
     FailureSlot failure_;
@@ -406,11 +417,21 @@ bool Decoder::decode(std::uint32_t plan) {
     // Only structs take no bytes (no fields, or extension fields missing at
     // the end); without a budget, counted arrays of them and structs that
     // hold several such structs would build values without end from a few bytes.
-    if (stream_.position() == start && ++empty_values_ > kMaxEmptyValues) {
-        return failure_.fail(decode_error(fmt::format("more than {} values decoded from no bytes, the last of type `{}`",
-                                                      kMaxEmptyValues, type.name)));
+    if (stream_.position() == start && ++empty_values_ > empty_budget_) {
+        return failure_.fail(decode_error(
+            fmt::format("more than {} values decoded from no bytes for an input of {} bytes, the last of type `{}`",
+                        empty_budget_, input_size_, type.name)));
     }
     return true;
+}
+
+// A built-in field is read here rather than through decode: within the
+// nesting limit, its read either fails or takes bytes, so decode's checks
+// have nothing to add.
+bool Decoder::decode_field(std::uint32_t plan) {
+    const TypePlan& type = plans_.type(plan, extra_);
+    if (type.kind == PlanKind::Builtin && depth_ < kMaxValueNesting) return read_value(type.builtin, kSingleValue);
+    return decode(plan);
 }
 
 bool Decoder::read_value(AntelopeType type, std::string_view what) {
@@ -488,7 +509,7 @@ bool Decoder::decode_struct(const StructPlan& record) {
         if (depth_ >= kMaxValueNesting) return failure_.fail(decode_error(nesting_too_deep(record.base)));
         const NestingLevel level(depth_);
         if (!decode_struct(plans_.record(record.base_struct))) return false;
-        debug_event([&] { return fmt::format("base {}", json::debug(trace_->current())); });
+        debug_event([&] { return fmt::format("base {}", json::debug(hide_private_keys(trace_->current()))); });
     }
     debug_event([&] { return fmt::format("reading {} fields", record.field_count); });
     bool extension_seen = false;
@@ -504,14 +525,17 @@ bool Decoder::decode_struct(const StructPlan& record) {
             return failure_.fail(decode_error(fmt::format(
                 "stream ended unexpectedly; unable to unpack field '{}' of struct '{}'", field.key.text, record.name)));
         }
-        if (!sink_ok(sink_.field(field.key)) || !decode(field.plan)) return false;
+        if (!sink_ok(sink_.field(field.key)) || !decode_field(field.plan)) return false;
         debug_event([&] {
             return fmt::format("decoded field '{}' with type `{}`: {}", field.key.text, field.type,
-                               json::to_string(*trace_->last()));
+                               json::to_string(hide_private_keys(*trace_->last())));
         });
     }
     debug_event(
-        [&] { return fmt::format("fully decoded `{}` struct: {}", record.name, json::debug_pretty(trace_->current())); });
+        [&] {
+            return fmt::format("fully decoded `{}` struct: {}", record.name,
+                               json::debug_pretty(hide_private_keys(trace_->current())));
+        });
     return true;
 }
 
