@@ -231,8 +231,10 @@ private:
         Ref object;
         Container container;
         PyObject* key = nullptr;  // a dict's next key, borrowed from the cache
-        Py_ssize_t filled = 0;    // a list's items set so far
-        bool untracked = false;   // a list made at its size, tracked once filled
+        // A list made at its size: its items are set in place, and the
+        // garbage collector tracks it once it is filled. Other lists grow.
+        bool presized = false;
+        Py_ssize_t filled = 0;  // the items set so far
     };
 
     // Into the innermost open container, or as the result.
@@ -244,7 +246,7 @@ private:
         Frame& frame = open_.back();
         PyObject* container = frame.object.get();
         if (frame.container == Container::Dict) return PyDict_SetItem(container, frame.key, value.get()) == 0;
-        if (frame.filled < PyList_GET_SIZE(container)) {
+        if (frame.presized) {
             PyList_SET_ITEM(container, frame.filled++, value.release());
             return true;
         }
@@ -260,13 +262,13 @@ private:
         PyObject_GC_UnTrack(list.get());
         Py_ssize_t filled = 0;
         if (first != nullptr) PyList_SET_ITEM(list.get(), filled++, Ref::borrow(first).release());
-        open_.push_back(Frame{std::move(list), Container::List, nullptr, filled, true});
+        open_.push_back(Frame{std::move(list), Container::List, nullptr, true, filled});
         return true;
     }
 
     bool close() {
         Frame& frame = open_.back();
-        if (frame.untracked) PyObject_GC_Track(frame.object.get());
+        if (frame.presized) PyObject_GC_Track(frame.object.get());
         Ref finished = std::move(frame.object);
         open_.pop_back();
         return place(std::move(finished));

@@ -31,6 +31,7 @@ constexpr std::string_view kAbi = R"({
   "types": [{"new_type_name": "alias", "type": "base"}],
   "structs": [
     {"name": "base", "base": "", "fields": [{"name": "x", "type": "uint8"}]},
+    {"name": "empty", "base": "", "fields": []},
     {"name": "all", "base": "", "fields": [
       {"name": "bool", "type": "bool"}, {"name": "int8", "type": "int8"}, {"name": "int16", "type": "int16"},
       {"name": "int32", "type": "int32"}, {"name": "int64", "type": "int64"}, {"name": "int128", "type": "int128"},
@@ -160,6 +161,8 @@ TEST_F(DirectDecoding, StructsWithBasesVariantsArraysAndOptionals) {
     expect_agreement("derived", encode("flat", kDerivedValues));
     expect_agreement("choice[]", encode("choice[]", R"([["uint8", 1], ["base", {"x": 2}], ["string", "s"]])"));
     expect_agreement("alias[]", encode("alias[]", R"([{"x": 4}, {"x": 5}])"));
+    // More items than bytes: the list grows rather than being made at its size.
+    expect_agreement("empty[][]", encode("empty[][]", R"([[{}, {}, {}], [], [{}]])"));
 }
 
 TEST_F(DirectDecoding, ValuesTheDataCannotHold) {
