@@ -161,6 +161,7 @@ TEST_F(DirectDecoding, StructsWithBasesVariantsArraysAndOptionals) {
     expect_agreement("derived", encode("flat", kDerivedValues));
     expect_agreement("choice[]", encode("choice[]", R"([["uint8", 1], ["base", {"x": 2}], ["string", "s"]])"));
     expect_agreement("alias[]", encode("alias[]", R"([{"x": 4}, {"x": 5}])"));
+    expect_agreement("alias?", encode("alias?", "null"));
     // More items than bytes: the list grows rather than being made at its size.
     expect_agreement("empty[][]", encode("empty[][]", R"([[{}, {}, {}], [], [{}]])"));
 }
