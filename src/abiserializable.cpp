@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace yelv {
 
 std::string SerializeError::message() const {
@@ -61,18 +64,25 @@ std::string SerializeError::debug() const {
                       kind_);
 }
 
-void write_length(std::size_t length, Bytes& out) {
+SerializeError length_too_large(std::size_t length) {
+    return SerializeError::InvalidData{fmt::format("length or count too large for the chain's 32-bit form: {} > {}",
+                                                   length, std::numeric_limits<std::uint32_t>::max())};
+}
+
+std::expected<void, SerializeError> write_length(std::size_t length, Bytes& out) {
+    if (length > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(length_too_large(length));
     out.write_var_u32(static_cast<std::uint32_t>(length));
+    return {};
 }
 
-void write_string(std::string_view text, Bytes& out) {
-    write_length(text.size(), out);
-    out.append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+std::expected<void, SerializeError> write_string(std::string_view text, Bytes& out) {
+    return write_bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), out);
 }
 
-void write_bytes(std::span<const std::uint8_t> bytes, Bytes& out) {
-    write_length(bytes.size(), out);
+std::expected<void, SerializeError> write_bytes(std::span<const std::uint8_t> bytes, Bytes& out) {
+    if (auto length = write_length(bytes.size(), out); !length) return length;
     out.append(bytes);
+    return {};
 }
 
 std::expected<std::span<const std::uint8_t>, SerializeError> read_bytes_view(ByteStream& in) {

@@ -8,10 +8,12 @@
 // specialisation of Packer<T>; yelv::to_bin and yelv::from_bin<T> reach both.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,12 +82,25 @@ concept ABISerializable = MemberPackable<T> || requires(const T& value, Bytes& o
     { Packer<T>::from_bin(in) } -> std::same_as<std::expected<T, SerializeError>>;
 };
 
+// Appends the value's binary form. Fixed-size values cannot fail and return
+// nothing; values with a length or count return std::expected<void, SerializeError>.
 template <class T>
-void to_bin(const T& value, Bytes& out) {
-    if constexpr (MemberPackable<T>) {
-        value.to_bin(out);
+decltype(auto) to_bin(const T& value, Bytes& out) {
+    if constexpr (requires { value.to_bin(out); }) {  // also types that are written but never read
+        return value.to_bin(out);
     } else {
-        Packer<T>::to_bin(value, out);
+        return Packer<T>::to_bin(value, out);
+    }
+}
+
+// to_bin as a fallible call, whichever of the two kinds the value's is.
+template <class T>
+[[nodiscard]] std::expected<void, SerializeError> to_bin_checked(const T& value, Bytes& out) {
+    if constexpr (std::is_void_v<decltype(yelv::to_bin(value, out))>) {
+        yelv::to_bin(value, out);
+        return {};
+    } else {
+        return yelv::to_bin(value, out);
     }
 }
 
@@ -98,26 +113,33 @@ template <class T>
     }
 }
 
-// A length or item count, as VarUint32. Sizes are 32-bit on the chain; a
-// larger one cannot arise from the system's own values.
-void write_length(std::size_t length, Bytes& out);
+// A length or item count, as VarUint32. Lengths and counts are 32-bit on the
+// chain: one of 2^32 or more is refused with InvalidData (message from
+// length_too_large) and nothing is written, never wrapped to a wrong prefix.
+[[nodiscard]] std::expected<void, SerializeError> write_length(std::size_t length, Bytes& out);
+// "length or count too large for the chain's 32-bit form: 4294967296 > 4294967295"
+[[nodiscard]] SerializeError length_too_large(std::size_t length);
 
 // Text: the byte length, then the UTF-8 bytes.
-void write_string(std::string_view text, Bytes& out);
+[[nodiscard]] std::expected<void, SerializeError> write_string(std::string_view text, Bytes& out);
 [[nodiscard]] std::expected<std::string, SerializeError> read_string(ByteStream& in);
 // A length-prefixed byte sequence.
-void write_bytes(std::span<const std::uint8_t> bytes, Bytes& out);
+[[nodiscard]] std::expected<void, SerializeError> write_bytes(std::span<const std::uint8_t> bytes, Bytes& out);
 [[nodiscard]] std::expected<std::span<const std::uint8_t>, SerializeError> read_bytes_view(ByteStream& in);
 
 template <>
 struct Packer<std::string> {
-    static void to_bin(const std::string& value, Bytes& out) { write_string(value, out); }
+    static std::expected<void, SerializeError> to_bin(const std::string& value, Bytes& out) {
+        return write_string(value, out);
+    }
     static std::expected<std::string, SerializeError> from_bin(ByteStream& in) { return read_string(in); }
 };
 
 template <>
 struct Packer<Bytes> {
-    static void to_bin(const Bytes& value, Bytes& out) { write_bytes(value.view(), out); }
+    static std::expected<void, SerializeError> to_bin(const Bytes& value, Bytes& out) {
+        return write_bytes(value.view(), out);
+    }
     static std::expected<Bytes, SerializeError> from_bin(ByteStream& in) {
         auto view = read_bytes_view(in);
         if (!view) return std::unexpected(std::move(view.error()));
@@ -128,19 +150,22 @@ struct Packer<Bytes> {
 // A transaction extension: a 16-bit type and its data. Written, never read.
 template <>
 struct Packer<std::pair<std::uint16_t, Bytes>> {
-    static void to_bin(const std::pair<std::uint16_t, Bytes>& value, Bytes& out) {
+    static std::expected<void, SerializeError> to_bin(const std::pair<std::uint16_t, Bytes>& value, Bytes& out) {
         out.push_back(static_cast<std::uint8_t>(value.first & 0xff));
         out.push_back(static_cast<std::uint8_t>(value.first >> 8));
-        write_bytes(value.second.view(), out);
+        return write_bytes(value.second.view(), out);
     }
 };
 
 // A list: the item count, then each item. Written, never read.
 template <class T>
 struct Packer<std::vector<T>> {
-    static void to_bin(const std::vector<T>& items, Bytes& out) {
-        write_length(items.size(), out);
-        for (const auto& item : items) yelv::to_bin(item, out);
+    static std::expected<void, SerializeError> to_bin(const std::vector<T>& items, Bytes& out) {
+        if (auto count = write_length(items.size(), out); !count) return count;
+        for (const auto& item : items) {
+            if (auto written = to_bin_checked(item, out); !written) return written;
+        }
+        return {};
     }
 };
 

@@ -130,12 +130,22 @@ std::string StreamError::debug() const {
                       kind_);
 }
 
-std::expected<std::span<const std::uint8_t>, StreamError> ByteStream::read_bytes(std::size_t n) {
+std::expected<std::span<const std::uint8_t>, StreamError> ByteStream::take(std::size_t n, bool secret) {
     if (remaining() < n) return std::unexpected(StreamError::Ended{n, remaining()});
     const auto bytes = data_.subspan(pos_, n);
-    diag::event(diag::Level::Trace, kTarget, [&] { return fmt::format("read {} bytes - hex: {}", n, to_hex(bytes)); });
+    diag::event(diag::Level::Trace, kTarget, [&] {
+        return fmt::format("read {} bytes - hex: {}", n, secret ? std::string(diag::kHidden) : to_hex(bytes));
+    });
     pos_ += n;
     return bytes;
+}
+
+std::expected<std::span<const std::uint8_t>, StreamError> ByteStream::read_bytes(std::size_t n) {
+    return take(n, false);
+}
+
+std::expected<std::span<const std::uint8_t>, StreamError> ByteStream::read_secret_bytes(std::size_t n) {
+    return take(n, true);
 }
 
 std::expected<std::uint8_t, StreamError> ByteStream::read_byte() {

@@ -89,6 +89,8 @@ public:
 
     // The next n bytes as a view into the data; the position stays on failure.
     [[nodiscard]] std::expected<std::span<const std::uint8_t>, StreamError> read_bytes(std::size_t n);
+    // As read_bytes, for bytes that are a secret: the trace event hides them.
+    [[nodiscard]] std::expected<std::span<const std::uint8_t>, StreamError> read_secret_bytes(std::size_t n);
     [[nodiscard]] std::expected<std::uint8_t, StreamError> read_byte();
     // Unsigned LEB128 of at most 5 bytes.
     [[nodiscard]] std::expected<std::uint32_t, StreamError> read_var_u32();
@@ -98,6 +100,8 @@ public:
     [[nodiscard]] bool at_end() const noexcept { return pos_ == data_.size(); }
 
 private:
+    std::expected<std::span<const std::uint8_t>, StreamError> take(std::size_t n, bool secret);
+
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
 };

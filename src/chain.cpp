@@ -8,6 +8,7 @@
 #include "chain/action.hpp"
 #include "diag.hpp"
 #include "json/writer.hpp"
+#include "types/antelopevalue.hpp"
 
 namespace yelv::chain {
 
@@ -89,7 +90,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }  // namespace
 
 TraceLines parse_trace(const json::Value& trace) {
-    diag::event(diag::Level::Trace, kTarget, [&] { return fmt::format("parse trace: {}", json::to_string_pretty(trace)); });
+    diag::event(diag::Level::Trace, kTarget,
+                [&] { return fmt::format("parse trace: {}", json::to_string_pretty(hide_private_keys(trace))); });
     if (const json::Value* processed = trace.find("processed")) return processed_lines(*processed);
     if (const json::Value* error = trace.find("error")) return std::unexpected(error_lines(*error));
     return std::unexpected(std::vector<std::string>{fmt::format("Unhandled case!! {}", json::to_string_pretty(trace))});
@@ -118,7 +120,8 @@ std::expected<void, TransactionError> push_action(std::shared_ptr<api::APIClient
                                                   const json::Value& data) {
     // The key is never part of the event.
     diag::event(diag::Level::Debug, kTarget, [&] {
-        return fmt::format("PUSH ACTION: {} {} {} {}", actor, contract, action, json::to_string(data));
+        return fmt::format("PUSH ACTION: {} {} {} {}", actor, contract, action,
+                           json::to_string(hide_private_keys(data)));
     });
 
     static constexpr Name kActive = Name(0x3232eda800000000);  // "active"

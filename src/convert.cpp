@@ -102,6 +102,7 @@ std::string ConversionError::message() const {
                 return fmt::format("cannot convert given variant {} to type \"{}\"", json::to_string(e.value),
                                    e.type_name);
             },
+            [](const NotImplemented& e) { return e.message; },
         },
         kind_);
 }
@@ -143,6 +144,9 @@ std::string ConversionError::debug() const {
             [](const IncompatibleVariantTypes& e) {
                 return debug_record("IncompatibleVariantTypes",
                                     {{"typename", debug_quote(e.type_name)}, {"value", json::debug(e.value)}});
+            },
+            [](const NotImplemented& e) {
+                return debug_record("NotImplemented", {{"message", debug_quote(e.message)}});
             },
         },
         kind_);

@@ -60,8 +60,13 @@ public:
         std::string_view type_name;  // "typename" in messages and the debug form
         json::Value value;           // a deep copy of the value given
     };
+    // A conversion the library has no native support for (a 128-bit float from
+    // a JSON number); the message is the refusal's own.
+    struct NotImplemented {
+        std::string message;
+    };
     YELV_ERROR_KINDS(ConversionError, Int, HexInt, HexDecode, IntPrecision, Float, FloatPrecision,
-                     IncompatibleVariantTypes)
+                     IncompatibleVariantTypes, NotImplemented)
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;

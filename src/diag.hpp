@@ -13,6 +13,9 @@ namespace yelv::diag {
 
 enum class Level : int { Trace = 0, Debug = 1, Info = 2, Warn = 3, Off = 4 };
 
+// What an event or span shows in place of a secret (a private key's bytes or text).
+inline constexpr std::string_view kHidden = "..";
+
 [[nodiscard]] std::string_view level_name(Level level) noexcept;
 
 struct Field {

@@ -216,9 +216,9 @@ std::expected<json::Value, abi::ABIError> action_decode_data_with_abi(const Acti
 }
 json::Value action_to_dict(const Action& self) { return self.to_record(); }
 
-Bytes action_bytes(const Action& self) {
+std::expected<Bytes, SerializeError> action_bytes(const Action& self) {
     Bytes out;
-    self.to_bin(out);
+    if (auto written = self.to_bin(out); !written) return std::unexpected(std::move(written.error()));
     return out;
 }
 

@@ -127,9 +127,9 @@ Ref transaction_dict(const Transaction& self) {
     return filled ? std::move(dict) : Ref();
 }
 
-Bytes transaction_bytes(const Transaction& self) {
+std::expected<Bytes, SerializeError> transaction_bytes(const Transaction& self) {
     Bytes out;
-    self.to_bin(out);
+    if (auto written = self.to_bin(out); !written) return std::unexpected(std::move(written.error()));
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "util.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +48,12 @@ bool convert_int(PyObject* object, json::Value& out) {
     PyErr_SetString(PyExc_OverflowError,
                     "int out of the range of JSON numbers (-9223372036854775808 to 18446744073709551615)");
     return false;
+}
+
+bool convert_float(double value, json::Value& out) {
+    if (!json_float_or_raise(value)) return false;
+    out = json::Value(value);
+    return true;
 }
 
 bool enter(int& depth) {
@@ -105,10 +112,7 @@ bool convert(PyObject* object, int depth, json::Value& out) {
     const PyTypeObject* type = Py_TYPE(object);
     if (type == &PyUnicode_Type) return convert_str(object, out);
     if (type == &PyLong_Type) return convert_int(object, out);
-    if (type == &PyFloat_Type) {
-        out = json::Value(PyFloat_AS_DOUBLE(object));
-        return true;
-    }
+    if (type == &PyFloat_Type) return convert_float(PyFloat_AS_DOUBLE(object), out);
     if (type == &PyDict_Type) return convert_dict(object, depth, out);
     if (type == &PyList_Type) return convert_sequence<true>(object, depth, out);
     if (object == Py_None) {
@@ -124,10 +128,7 @@ bool convert(PyObject* object, int depth, json::Value& out) {
     // Subclasses convert as their base type.
     if (PyUnicode_Check(object)) return convert_str(object, out);
     if (PyLong_Check(object)) return convert_int(object, out);
-    if (PyFloat_Check(object)) {
-        out = json::Value(PyFloat_AS_DOUBLE(object));
-        return true;
-    }
+    if (PyFloat_Check(object)) return convert_float(PyFloat_AS_DOUBLE(object), out);
     if (PyDict_Check(object)) return convert_dict(object, depth, out);
     if (PyList_Check(object)) return convert_sequence<true>(object, depth, out);
     if (PyTuple_Check(object)) return convert_sequence<false>(object, depth, out);
@@ -167,6 +168,14 @@ Ref from_object(const json::Object& object) {
 }
 
 }  // namespace
+
+bool json_float_or_raise(double value) {
+    if (std::isfinite(value)) return true;
+    // Python's own names for the value.
+    const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    PyErr_Format(PyExc_ValueError, "float %s has no JSON form", shown);
+    return false;
+}
 
 std::expected<json::Value, Raised> to_json(PyObject* object) {
     json::Value out;

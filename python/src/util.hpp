@@ -5,7 +5,7 @@
 //     null              None
 //     true, false       True, False
 //     integer number    int (from -2^63 to 2^64 - 1)
-//     float number      float (NaN and the infinities become null)
+//     float number      float (NaN and the infinities have no JSON form)
 //     string            str
 //     array             list; tuples convert to arrays too
 //     object            dict with str keys, in the order of the members
@@ -33,9 +33,15 @@ inline constexpr int kMaxJsonDepth = json::kRecursionLimit - 1;
 // The JSON value of a Python object, or Raised with the exception set:
 // TypeError for an object of a type that has no JSON form or a dict key that is
 // not a str, OverflowError for an int outside the 64-bit ranges, ValueError for
-// nesting beyond kMaxJsonDepth. An exception raised while the object is read
-// (UnicodeEncodeError for a str with lone surrogates) is passed on unchanged.
+// a float that is NaN or infinite and for nesting beyond kMaxJsonDepth. An
+// exception raised while the object is read (UnicodeEncodeError for a str with
+// lone surrogates) is passed on unchanged.
 [[nodiscard]] std::expected<json::Value, Raised> to_json(PyObject* object);
+
+// True for a finite float; for NaN and the infinities, which JSON numbers
+// cannot hold (and null would stand for an absent value), false with
+// ValueError set: "float nan has no JSON form" ("inf", "-inf").
+[[nodiscard]] bool json_float_or_raise(double value);
 
 // A new Python object for the JSON value, or null with the exception set.
 [[nodiscard]] Ref from_json(const json::Value& value);

@@ -94,7 +94,8 @@ std::expected<void, ABIError> Encoder::encode(bool allow_extensions, TypeName ty
     if (depth_ >= kMaxValueNesting) return encode_error(nesting_too_deep(type_name));
     const NestingLevel level(depth_);
     const diag::Span span(diag::Level::Info, kTarget, "encode_variant_", [&] {
-        return std::vector<diag::Field>{{"typename", type_name.debug()}, {"object", json::debug(value)}};
+        return std::vector<diag::Field>{{"typename", type_name.debug()},
+                                        {"object", json::debug(hide_private_keys(value))}};
     });
 
     const TypeName resolved = abi_.resolve_type(type_name);
@@ -160,7 +161,10 @@ std::expected<void, ABIError> Encoder::encode(bool allow_extensions, TypeName ty
     }
     if (const definition::Variant* variant = abi_.find_variant(resolved.text())) {
         debug_event(
-            [&] { return fmt::format("serializing type {} with variant: {}", resolved.debug(), json::debug(value)); });
+            [&] {
+                return fmt::format("serializing type {} with variant: {}", resolved.debug(),
+                                   json::debug(hide_private_keys(value)));
+            });
         const json::Array* pair = value.as_array();
         if (pair == nullptr || pair->size() != 2) {
             return encode_error(fmt::format("expected input to be an array of 2 elements while processing variant: {}",
@@ -249,7 +253,7 @@ std::expected<void, ABIError> Encoder::encode_struct(bool allow_extensions, cons
 std::expected<void, ABIError> Encoder::write_builtin(AntelopeType type, const json::Value& value) {
     auto built = or_variant_conversion_error(AntelopeValue::from_variant(type, value), value);
     if (!built) return std::unexpected(std::move(built.error()));
-    built->to_bin(out_);
+    if (auto written = built->to_bin(out_); !written) return encode_error(full_error_message(written.error()));
     return {};
 }
 
@@ -275,7 +279,8 @@ std::expected<bool, ABIError> read_flag(ByteStream& stream) {
 
 class Decoder {
 public:
-    Decoder(const ABI& abi, ByteStream& stream) noexcept : abi_(abi), stream_(stream) {}
+    Decoder(const ABI& abi, ByteStream& stream) noexcept
+        : abi_(abi), stream_(stream), input_size_(stream.remaining()), empty_budget_(empty_value_budget(input_size_)) {}
 
     // One value of the type, within the nesting limit and the budget of
     // values that take no bytes.
@@ -291,6 +296,8 @@ private:
     const ABI& abi_;
     ByteStream& stream_;
     std::size_t depth_ = 0;
+    std::size_t input_size_;
+    std::size_t empty_budget_;
     std::size_t empty_values_ = 0;
 };
 
@@ -302,9 +309,10 @@ std::expected<json::Value, ABIError> Decoder::decode(TypeName type_name) {
     // Only structs take no bytes (no fields, or extension fields missing at
     // the end); without a budget, counted arrays of them and structs that
     // hold several such structs would build values without end from a few bytes.
-    if (value && stream_.position() == start && ++empty_values_ > kMaxEmptyValues) {
-        return decode_error(fmt::format("more than {} values decoded from no bytes, the last of type `{}`",
-                                        kMaxEmptyValues, type_name));
+    if (value && stream_.position() == start && ++empty_values_ > empty_budget_) {
+        return decode_error(
+            fmt::format("more than {} values decoded from no bytes for an input of {} bytes, the last of type `{}`",
+                        empty_budget_, input_size_, type_name));
     }
     return value;
 }
@@ -382,7 +390,7 @@ std::expected<json::Value, ABIError> Decoder::decode_struct(const definition::St
         const NestingLevel level(depth_);
         auto base_value = decode_struct(*base);
         if (!base_value) return base_value;
-        debug_event([&] { return fmt::format("base {}", json::debug(*base_value)); });
+        debug_event([&] { return fmt::format("base {}", json::debug(hide_private_keys(*base_value))); });
         result = std::move(*base_value);
     }
     json::Object& object = *result.as_object();
@@ -404,11 +412,14 @@ std::expected<json::Value, ABIError> Decoder::decode_struct(const definition::St
         auto value = decode(type.remove_bin_extension());
         if (!value) return value;
         debug_event([&] {
-            return fmt::format("decoded field '{}' with type `{}`: {}", field.name, type, json::to_string(*value));
+            return fmt::format("decoded field '{}' with type `{}`: {}", field.name, type,
+                               json::to_string(hide_private_keys(*value)));
         });
         object.insert_or_assign(field.name, std::move(*value));
     }
-    debug_event([&] { return fmt::format("fully decoded `{}` struct: {}", record.name, json::debug_pretty(result)); });
+    debug_event([&] {
+        return fmt::format("fully decoded `{}` struct: {}", record.name, json::debug_pretty(hide_private_keys(result)));
+    });
     return result;
 }
 

@@ -8,12 +8,14 @@
 // than recurse without end or build unbounded output from a few bytes: values
 // nest at most kMaxValueNesting deep (a struct that holds itself as a plain
 // field recurses without reading a byte), an array holds at most
-// kMaxArrayItems items, and one decoding makes at most kMaxEmptyValues values
-// that take no bytes (empty structs).
+// kMaxArrayItems items, and one decoding makes at most empty_value_budget(n)
+// values that take no bytes (empty structs) from n bytes of input.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <string_view>
 
 #include "abi/abi.hpp"
@@ -29,8 +31,18 @@ inline constexpr std::uint32_t kMaxArrayItems = 1'000'000;
 // The deepest nesting of encodings or decodings (each array, optional,
 // variant, struct and base struct is one level).
 inline constexpr std::size_t kMaxValueNesting = 128;
-// The most values that one decoding may produce without consuming input.
-inline constexpr std::size_t kMaxEmptyValues = 1'000'000;
+// Values that take no bytes (empty structs) are the only ones a decoding can
+// build without reading input: a count of a million costs three bytes. One
+// decoding of n bytes may build at most empty_value_budget(n) of them, so what
+// it builds stays within a fixed multiple of its input; short inputs get the floor.
+inline constexpr std::size_t kEmptyValuesFloor = 1024;
+inline constexpr std::size_t kEmptyValuesPerInputByte = 16;
+
+[[nodiscard]] constexpr std::size_t empty_value_budget(std::size_t input_size) noexcept {
+    constexpr std::size_t kMaxInput = std::numeric_limits<std::size_t>::max() / kEmptyValuesPerInputByte;
+    if (input_size > kMaxInput) return std::numeric_limits<std::size_t>::max();
+    return std::max(kEmptyValuesFloor, input_size * kEmptyValuesPerInputByte);
+}
 
 // An item count or variant position as a VarUint32 of at most kMaxArrayItems;
 // a failed read is DeserializeError with `what` as its text.

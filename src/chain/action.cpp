@@ -219,12 +219,12 @@ json::Value Action::to_record() const {
     return out;
 }
 
-void Action::to_bin(Bytes& out) const {
+std::expected<void, SerializeError> Action::to_bin(Bytes& out) const {
     account.to_bin(out);
     name.to_bin(out);
-    write_length(authorization.size(), out);
+    if (auto count = write_length(authorization.size(), out); !count) return count;
     for (const auto& level : authorization) level.to_bin(out);
-    write_bytes(data.view(), out);
+    return write_bytes(data.view(), out);
 }
 
 std::string Action::debug() const {

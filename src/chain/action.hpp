@@ -100,8 +100,9 @@ struct Action {
     // The plain record: {"account", "name", "authorization", "data" (lowercase hexadecimal)}.
     [[nodiscard]] json::Value to_record() const;
 
-    // account, name, the levels with their count, the data with its length.
-    void to_bin(Bytes& out) const;
+    // account, name, the levels with their count, the data with its length; a
+    // count or length of 2^32 or more is refused.
+    [[nodiscard]] std::expected<void, SerializeError> to_bin(Bytes& out) const;
     // "Action(eosio.token::transfer [alice@active] data=01ff)"
     [[nodiscard]] std::string debug() const;
 

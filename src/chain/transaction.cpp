@@ -156,6 +156,7 @@ std::string TransactionError::message() const {
             [](const FromJson&) { return std::string("could not match JSON object to transaction"); },
             [](const Nodeos& e) { return fmt::format("Nodeos error: {}", e.message); },
             [](const Signing&) { return std::string("cannot sign transaction"); },
+            [](const Packing&) { return std::string("cannot pack transaction"); },
         },
         kind_);
 }
@@ -188,6 +189,7 @@ std::string TransactionError::debug() const {
             [](const FromJson& e) { return debug_record("FromJson", {{"source", e.source.debug()}}); },
             [](const Nodeos& e) { return debug_record("Nodeos", {{"message", debug_quote(e.message)}}); },
             [](const Signing& e) { return debug_record("Signing", {{"source", e.source.debug()}}); },
+            [](const Packing& e) { return debug_record("Packing", {{"source", e.source.debug()}}); },
         },
         kind_);
 }
@@ -204,23 +206,16 @@ std::expected<Transaction, TransactionError> Transaction::from_json(const json::
     return tx;
 }
 
-void Transaction::to_bin(Bytes& out) const {
+std::expected<void, SerializeError> Transaction::to_bin(Bytes& out) const {
     expiration.to_bin(out);
     for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(ref_block_num >> (8 * i)));
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(ref_block_prefix >> (8 * i)));
     max_net_usage_words.to_bin(out);
     out.push_back(max_cpu_usage_ms);
     delay_sec.to_bin(out);
-    write_length(context_free_actions.size(), out);
-    for (const auto& action : context_free_actions) action.to_bin(out);
-    write_length(actions.size(), out);
-    for (const auto& action : actions) action.to_bin(out);
-    write_length(transaction_extensions.size(), out);
-    for (const auto& [type, data] : transaction_extensions) {
-        out.push_back(static_cast<std::uint8_t>(type));
-        out.push_back(static_cast<std::uint8_t>(type >> 8));
-        write_bytes(data.view(), out);
-    }
+    if (auto written = yelv::to_bin(context_free_actions, out); !written) return written;
+    if (auto written = yelv::to_bin(actions, out); !written) return written;
+    return yelv::to_bin(transaction_extensions, out);
 }
 
 std::expected<void, TransactionError> Transaction::link(std::shared_ptr<api::APIClient> node) {
@@ -260,14 +255,17 @@ std::expected<void, TransactionError> Transaction::link(std::shared_ptr<api::API
     return {};
 }
 
-std::expected<Checksum256, TransactionError> Transaction::sig_digest(std::span<const std::uint8_t> cfd) const {
-    if (!chain_id) {
-        return std::unexpected(TransactionError::Unlinked{"you need a chain ID to be set to compute the tx digest"});
-    }
-    Bytes packed;
-    to_bin(packed);
+namespace {
+
+std::expected<Bytes, TransactionError> packed(const Transaction& tx) {
+    Bytes out;
+    if (auto written = tx.to_bin(out); !written) return std::unexpected(TransactionError::Packing{written.error()});
+    return out;
+}
+
+Checksum256 digest_of(const Checksum256& chain_id, const Bytes& packed_tx, std::span<const std::uint8_t> cfd) {
     Sha256 hasher;
-    hasher.update(chain_id->bytes()).update(packed.view());
+    hasher.update(chain_id.bytes()).update(packed_tx.view());
     if (cfd.empty()) {
         constexpr Checksum256::Data kZeros{};
         hasher.update(kZeros);
@@ -277,15 +275,26 @@ std::expected<Checksum256, TransactionError> Transaction::sig_digest(std::span<c
     return Checksum256(hasher.finish());
 }
 
+}  // namespace
+
+std::expected<Checksum256, TransactionError> Transaction::sig_digest(std::span<const std::uint8_t> cfd) const {
+    if (!chain_id) {
+        return std::unexpected(TransactionError::Unlinked{"you need a chain ID to be set to compute the tx digest"});
+    }
+    auto packed_tx = packed(*this);
+    if (!packed_tx) return std::unexpected(std::move(packed_tx.error()));
+    return digest_of(*chain_id, *packed_tx, cfd);
+}
+
 std::expected<SignedTransaction, TransactionError> Transaction::sign(const PrivateKey& key) const {
     if (!chain_id) return std::unexpected(TransactionError::Unlinked{"cannot sign transaction"});
-    auto digest = sig_digest({});
-    if (!digest) return std::unexpected(std::move(digest.error()));
-    Digest32 bytes = digest->bytes();
+    auto packed_tx = packed(*this);
+    if (!packed_tx) return std::unexpected(std::move(packed_tx.error()));
+    Digest32 bytes = digest_of(*chain_id, *packed_tx, {}).bytes();
     auto signature = key.sign_digest(bytes);
     wipe_secret(bytes.data(), bytes.size());
     if (!signature) return std::unexpected(TransactionError::Signing{std::move(signature.error())});
-    return SignedTransaction(*this, {std::move(*signature)});
+    return SignedTransaction(*this, std::move(*packed_tx), {std::move(*signature)});
 }
 
 std::string Transaction::debug() const {
@@ -313,14 +322,12 @@ json::Value SignedTransaction::to_json() const {
     signatures.reserve(signatures_.size());
     // Transaction::sign makes K1 signatures only, which always have a text form.
     for (const auto& signature : signatures_) signatures.emplace_back(signature.to_string().value_or(std::string()));
-    Bytes packed;
-    tx_.to_bin(packed);
     json::Object out;
     out.reserve(4);
     out.insert_or_assign("signatures", std::move(signatures));
     out.insert_or_assign("compression", compression_);
     out.insert_or_assign("packed_context_free_data", packed_context_free_data_.to_hex());
-    out.insert_or_assign("packed_trx", packed.to_hex());
+    out.insert_or_assign("packed_trx", packed_trx_.to_hex());
     return out;
 }
 

@@ -61,8 +61,12 @@ public:
     struct Signing {
         SigningError source;
     };
+    // The transaction has no binary form: a count or length of 2^32 or more.
+    struct Packing {
+        SerializeError source;
+    };
     YELV_ERROR_KINDS(TransactionError, UnknownField, Conversion, DateTimeParse, InvalidAction, Unlinked, Network,
-                     InvalidChainId, FromJson, Nodeos, Signing)
+                     InvalidChainId, FromJson, Nodeos, Signing, Packing)
 
     [[nodiscard]] std::string message() const override;
     [[nodiscard]] const Error* source() const noexcept override;
@@ -92,8 +96,9 @@ struct Transaction {
     // The members of a JSON object set the fields of their keys; absent keys keep the defaults.
     [[nodiscard]] static std::expected<Transaction, TransactionError> from_json(const json::Value& value);
 
-    // The wire fields in the chain's binary form.
-    void to_bin(Bytes& out) const;
+    // The wire fields in the chain's binary form; a count or length of 2^32 or
+    // more is refused.
+    [[nodiscard]] std::expected<void, SerializeError> to_bin(Bytes& out) const;
 
     // Asks the node (not null) for its chain info and sets the reference block, the chain
     // id, the expiration (head block time + 120 s) and the client.
@@ -129,10 +134,11 @@ public:
 
 private:
     friend struct Transaction;
-    SignedTransaction(Transaction tx, std::vector<Signature> signatures)
-        : tx_(std::move(tx)), signatures_(std::move(signatures)) {}
+    SignedTransaction(Transaction tx, Bytes packed, std::vector<Signature> signatures)
+        : tx_(std::move(tx)), packed_trx_(std::move(packed)), signatures_(std::move(signatures)) {}
 
     Transaction tx_;
+    Bytes packed_trx_;  // tx_ packed, as signed
     std::vector<Signature> signatures_;
     Bytes packed_context_free_data_;
     bool compression_ = false;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "diag.hpp"
 #include "json/writer.hpp"
+#include "utf8.hpp"
 
 namespace yelv {
 
@@ -124,6 +127,16 @@ std::expected<AntelopeValue, SerializeError> read_value(AntelopeType type, ByteS
     return std::unexpected(SerializeError::InvalidData{"unknown built-in type"});
 }
 
+// A length-prefixed sequence, with room made for all of it once its length is
+// known to have a 32-bit form.
+std::expected<void, SerializeError> write_sized(std::span<const std::uint8_t> bytes, Bytes& out) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(length_too_large(bytes.size()));
+    }
+    reserve_more(out, 5 + bytes.size());
+    return write_bytes(bytes, out);
+}
+
 // Bytes written by a fixed-width payload that packs through its own to_bin.
 template <class P>
 constexpr std::size_t fixed_width() {
@@ -145,9 +158,6 @@ constexpr std::size_t boxed_width() {
 
 constexpr std::string_view kNoEntry = "no entry found for key";
 
-// The span fields of a private key's text or JSON: the secret stays out of logs.
-constexpr std::string_view kHidden = "..";
-
 std::unexpected<InvalidValue> incompatible(AntelopeType type, const json::Value& v) {
     return std::unexpected(InvalidValue(InvalidValue::IncompatibleVariantTypes{std::string(antelope_type_name(type)), v}));
 }
@@ -163,15 +173,13 @@ std::expected<AntelopeValue, InvalidValue> number(std::expected<T, ConversionErr
     return AntelopeValue::make<Type>(*result);
 }
 
-// The 16 bytes of a 128-bit float from 32 hexadecimal digits in a JSON string.
+// The refusal of a number (no native support) is a message of its own, not a
+// failed conversion.
 std::expected<AntelopeValue, InvalidValue> float128_from_variant(const json::Value& v) {
-    if (const std::string* text = v.as_string()) {
-        auto value = Float128::from_hex(*text);
-        if (!value) return std::unexpected(InvalidValue::Conversion{ConversionError::HexDecode{*text, value.error()}});
-        return AntelopeValue(*value);
-    }
-    if (v.is_number()) return invalid_data(Float128Unsupported{});
-    return std::unexpected(InvalidValue::Conversion{ConversionError::IncompatibleVariantTypes{"f128", v}});
+    auto value = Float128::from_variant(v);
+    if (value) return AntelopeValue(*value);
+    if (value.error().is<ConversionError::NotImplemented>()) return invalid_data(value.error());
+    return std::unexpected(InvalidValue::Conversion{std::move(value.error())});
 }
 
 template <AntelopeType Type, class T, class E>
@@ -249,7 +257,13 @@ std::expected<AntelopeValue, InvalidValue> value_from_str(AntelopeType type, std
             return invalid_data(refused.error());
         }
         case T::Bytes: return parsed<T::Bytes>(Bytes::from_hex(repr));
-        case T::String: return AntelopeValue(std::string(repr));
+        case T::String: {
+            // Text the binary reader would refuse is refused here too, so what encodes also decodes.
+            if (auto valid = validate_utf8(repr); !valid) {
+                return std::unexpected(InvalidValue::Utf8Error{valid.error()});
+            }
+            return AntelopeValue(std::string(repr));
+        }
         case T::TimePoint: return parsed<T::TimePoint>(TimePoint::from_str(repr));
         case T::TimePointSec: return parsed<T::TimePointSec>(TimePointSec::from_str(repr));
         case T::BlockTimestamp: return parsed<T::BlockTimestamp>(BlockTimestamp::from_str(repr));
@@ -316,6 +330,15 @@ std::expected<AntelopeValue, InvalidValue> value_from_variant(AntelopeType type,
         case T::Checksum512: return parsed<T::Checksum512>(Checksum512::from_hex(*text));
         default: return AntelopeValue::from_str(type, *text);  // keys, signature, name, symbols, asset
     }
+}
+
+// A finite float is a JSON number. JSON has no number for NaN and the
+// infinities, so they are the texts the float readers take back ("NaN",
+// "Infinity", "-Infinity"), which keeps them apart from an absent value (null).
+json::Value float_to_variant(double value) {
+    if (std::isnan(value)) return json::Value(kNaNText);
+    if (std::isinf(value)) return json::Value(value > 0 ? kInfinityText : kNegativeInfinityText);
+    return json::Value(value);
 }
 
 template <class T>
@@ -399,6 +422,25 @@ std::string InvalidValue::debug() const {
         kind_);
 }
 
+json::Value hide_private_keys(const json::Value& value) {
+    if (const std::string* text = value.as_string()) {
+        return looks_like_private_key(*text) ? json::Value(diag::kHidden) : value;
+    }
+    if (const json::Array* items = value.as_array()) {
+        json::Array hidden;
+        hidden.reserve(items->size());
+        for (const json::Value& item : *items) hidden.push_back(hide_private_keys(item));
+        return json::Value(std::move(hidden));
+    }
+    if (const json::Object* object = value.as_object()) {
+        json::Object hidden;
+        hidden.reserve(object->size());
+        for (const json::Member& member : *object) hidden.insert_or_assign(member.key, hide_private_keys(member.value));
+        return json::Value(std::move(hidden));
+    }
+    return value;
+}
+
 std::string_view antelope_type_debug(AntelopeType type) noexcept {
     return kVariantNames[static_cast<std::size_t>(type)];
 }
@@ -427,9 +469,9 @@ std::expected<VarInt32, SerializeError> VarInt32::from_bin(ByteStream& in) {
     return VarInt32{static_cast<std::int32_t>(bits)};
 }
 
-void AntelopeValue::to_bin(Bytes& out) const {
-    std::visit(
-        [&out]<class P>(const P& payload) {
+std::expected<void, SerializeError> AntelopeValue::to_bin(Bytes& out) const {
+    return std::visit(
+        [&out]<class P>(const P& payload) -> std::expected<void, SerializeError> {
             if constexpr (std::is_same_v<P, bool>) {
                 reserve_more(out, 1);
                 out.push_back(payload ? 1 : 0);
@@ -444,11 +486,10 @@ void AntelopeValue::to_bin(Bytes& out) const {
                 reserve_more(out, 5);
                 payload.to_bin(out);
             } else if constexpr (std::is_same_v<P, Bytes>) {
-                reserve_more(out, 5 + payload.size());
-                write_bytes(payload.view(), out);
+                return write_sized(payload.view(), out);
             } else if constexpr (std::is_same_v<P, std::string>) {
-                reserve_more(out, 5 + payload.size());
-                write_string(payload, out);
+                return write_sized(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()),
+                                   out);
             } else if constexpr (IsIndirect<P>::value) {
                 reserve_more(out, boxed_width<std::remove_cvref_t<decltype(*payload)>>());
                 payload->to_bin(out);
@@ -456,6 +497,7 @@ void AntelopeValue::to_bin(Bytes& out) const {
                 reserve_more(out, fixed_width<P>());
                 payload.to_bin(out);
             }
+            return {};
         },
         value_);
 }
@@ -472,10 +514,10 @@ std::expected<json::Value, InvalidValue> AntelopeValue::to_variant() const {
         []<class P>(const P& payload) -> std::expected<json::Value, InvalidValue> {
             if constexpr (std::is_same_v<P, int128> || std::is_same_v<P, uint128>) {
                 return json::Value(fmt::format("{}", payload));  // beyond what JSON numbers hold exactly
-            } else if constexpr (std::is_same_v<P, bool> || std::is_integral_v<P> || std::is_same_v<P, double>) {
-                return json::Value(payload);  // a NaN or an infinity becomes null
-            } else if constexpr (std::is_same_v<P, float>) {
-                return json::Value(static_cast<double>(payload));  // widened exactly
+            } else if constexpr (std::is_same_v<P, bool> || std::is_integral_v<P>) {
+                return json::Value(payload);
+            } else if constexpr (std::is_same_v<P, float> || std::is_same_v<P, double>) {
+                return float_to_variant(static_cast<double>(payload));  // a float32 widened exactly
             } else if constexpr (std::is_same_v<P, VarInt32>) {
                 return json::Value(payload.value);
             } else if constexpr (std::is_same_v<P, VarUint32>) {
@@ -514,11 +556,13 @@ std::expected<json::Value, InvalidValue> AntelopeValue::to_variant() const {
         value_);
 }
 
+// The span fields of a value given as JSON or text: a private key's, or text
+// shaped like one, is hidden.
 std::expected<AntelopeValue, InvalidValue> AntelopeValue::from_variant(AntelopeType type, const json::Value& v) {
     const diag::Span span(diag::Level::Info, kTarget, "from_variant", [type, &v] {
         return std::vector<diag::Field>{
             {"typename", std::string(antelope_type_debug(type))},
-            {"v", type == AntelopeType::PrivateKey ? std::string(kHidden) : json::debug(v)},
+            {"v", type == AntelopeType::PrivateKey ? std::string(diag::kHidden) : json::debug(hide_private_keys(v))},
         };
     });
     return value_from_variant(type, v);
@@ -526,9 +570,10 @@ std::expected<AntelopeValue, InvalidValue> AntelopeValue::from_variant(AntelopeT
 
 std::expected<AntelopeValue, InvalidValue> AntelopeValue::from_str(AntelopeType type, std::string_view repr) {
     const diag::Span span(diag::Level::Info, kTarget, "from_str", [type, repr] {
+        const bool hidden = type == AntelopeType::PrivateKey || looks_like_private_key(repr);
         return std::vector<diag::Field>{
             {"typename", std::string(antelope_type_debug(type))},
-            {"repr", std::string(type == AntelopeType::PrivateKey ? kHidden : repr)},
+            {"repr", std::string(hidden ? diag::kHidden : repr)},
         };
     });
     return value_from_str(type, repr);

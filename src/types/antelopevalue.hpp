@@ -181,6 +181,17 @@ public:
     [[nodiscard]] std::string debug() const override;
 };
 
+// The JSON texts of the floats that JSON numbers cannot hold; from_variant
+// reads them back (as it reads "nan", "inf" and the other float texts).
+inline constexpr std::string_view kNaNText = "NaN";
+inline constexpr std::string_view kInfinityText = "Infinity";
+inline constexpr std::string_view kNegativeInfinityText = "-Infinity";
+
+// A copy of the value for a diagnostics event: every text shaped like a
+// private key (looks_like_private_key) is replaced by diag::kHidden, so no
+// secret reaches a sink, whatever type the value was read as or given for.
+[[nodiscard]] json::Value hide_private_keys(const json::Value& value);
+
 // A signed 32-bit number whose binary form is zigzag-mapped LEB128.
 struct VarInt32 {
     std::int32_t value = 0;
@@ -254,21 +265,24 @@ public:
     [[nodiscard]] const Variant& variant() const noexcept { return value_; }
     [[nodiscard]] Variant& variant() noexcept { return value_; }
 
-    // Appends the binary form; cannot fail.
-    void to_bin(Bytes& out) const;
+    // Appends the binary form. Fails only for bytes or a string of 2^32 bytes
+    // or more, whose length has no 32-bit form (nothing is written then).
+    [[nodiscard]] std::expected<void, SerializeError> to_bin(Bytes& out) const;
     // Reads one value of the type; on failure the stream stays after the bytes
     // already consumed.
     [[nodiscard]] static std::expected<AntelopeValue, SerializeError> from_bin(AntelopeType type, ByteStream& in);
 
-    // The JSON form. Fails only for a key or signature of key type WebAuthn and
-    // for a time point outside the calendar, with InvalidData carrying the
-    // refusal's own message.
+    // The JSON form; a float that is NaN or infinite is the text kNaNText,
+    // kInfinityText or kNegativeInfinityText. Fails only for a key or signature
+    // of key type WebAuthn and for a time point outside the calendar, with
+    // InvalidData carrying the refusal's own message.
     [[nodiscard]] std::expected<json::Value, InvalidValue> to_variant() const;
     // A value of the type from its JSON form; the JSON value is only read.
     [[nodiscard]] static std::expected<AntelopeValue, InvalidValue> from_variant(AntelopeType type,
                                                                                  const json::Value& v);
     // A value of the type from text: the type's own text form, decimal numbers,
-    // hexadecimal bytes, or the JSON text of an extended asset.
+    // hexadecimal bytes, the JSON text of an extended asset, or for a string the
+    // text itself, which must be UTF-8 (Utf8Error otherwise).
     [[nodiscard]] static std::expected<AntelopeValue, InvalidValue> from_str(AntelopeType type, std::string_view repr);
 
     bool operator==(const AntelopeValue&) const = default;

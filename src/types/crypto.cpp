@@ -1,5 +1,6 @@
 #include "types/crypto.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -272,6 +273,20 @@ std::expected<std::vector<std::uint8_t>, InvalidCryptoData> from_wif(std::string
     return decoded;
 }
 
+bool looks_like_private_key(std::string_view text) noexcept {
+    if (text.starts_with(PrivateKeyType::kPrefix) && text.substr(PrivateKeyType::kPrefix.size()).starts_with('_')) {
+        return true;
+    }
+    // A WIF key is Base58 of 37 bytes; a mistyped one is still a secret, so any
+    // letters and digits of about that length count.
+    constexpr std::size_t kShortestWif = 49;
+    constexpr std::size_t kLongestWif = 52;
+    if (text.size() < kShortestWif || text.size() > kLongestWif) return false;
+    return std::ranges::all_of(text, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
 // ---- CryptoData --------------------------------------------------------------
 
 template <class Marker, std::size_t N>
@@ -366,7 +381,7 @@ auto CryptoData<Marker, N>::from_bin(ByteStream& in) -> std::expected<CryptoData
         return std::unexpected(
             SerializeError::InvalidCryptoData{Box<InvalidCryptoData>(InvalidCryptoData(InvalidCryptoData::KeyTypeIndex{*type}))});
     }
-    auto bytes = in.read_bytes(N);
+    auto bytes = Marker::kSecret ? in.read_secret_bytes(N) : in.read_bytes(N);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     CryptoData value;
     value.key_type = static_cast<KeyType>(*type);

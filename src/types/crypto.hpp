@@ -131,6 +131,10 @@ using Digest32 = std::array<std::uint8_t, 32>;
 // returns the payload without its version byte.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, InvalidCryptoData> from_wif(std::string_view text);
 
+// Whether text has the shape of a private key's text, valid or not: "PVT_..."
+// or a WIF text (49 to 52 letters and digits). Diagnostics hide such text.
+[[nodiscard]] bool looks_like_private_key(std::string_view text) noexcept;
+
 template <class Marker, std::size_t N>
 class CryptoData {
 public:

@@ -18,6 +18,16 @@ std::expected<Float128, Float128Unsupported> Float128::from_str(std::string_view
     return std::unexpected(Float128Unsupported{});
 }
 
+std::expected<Float128, ConversionError> Float128::from_variant(const json::Value& value) {
+    if (const std::string* text = value.as_string()) {
+        auto decoded = from_hex(*text);
+        if (!decoded) return std::unexpected(ConversionError::HexDecode{*text, decoded.error()});
+        return *decoded;
+    }
+    if (value.is_number()) return std::unexpected(ConversionError::NotImplemented{Float128Unsupported{}.message()});
+    return std::unexpected(ConversionError::IncompatibleVariantTypes{"f128", value});
+}
+
 std::expected<Float128, SerializeError> Float128::from_bin(ByteStream& in) {
     auto bytes = in.read_bytes(kSize);
     if (!bytes) return std::unexpected(bytes.error());

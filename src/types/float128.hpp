@@ -10,7 +10,9 @@
 
 #include "abiserializable.hpp"
 #include "bytestream.hpp"
+#include "convert.hpp"
 #include "error.hpp"
+#include "json/value.hpp"
 
 namespace yelv {
 
@@ -35,6 +37,11 @@ public:
     [[nodiscard]] static std::expected<Float128, HexError> from_hex(std::string_view text);
     // Decimal text would need native 128-bit float support: always refused.
     [[nodiscard]] static std::expected<Float128, Float128Unsupported> from_str(std::string_view text);
+    // The JSON form: a string of 32 hexadecimal digits (HexDecode otherwise,
+    // with a copy of the string). A number would need native support
+    // (NotImplemented, with Float128Unsupported's message); any other kind is
+    // IncompatibleVariantTypes naming "f128".
+    [[nodiscard]] static std::expected<Float128, ConversionError> from_variant(const json::Value& value);
 
     [[nodiscard]] constexpr const Data& bytes() const noexcept { return bytes_; }
     // The 32 lowercase hexadecimal digits of the bytes in order.

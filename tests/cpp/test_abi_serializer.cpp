@@ -8,6 +8,7 @@
 
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <fstream>
@@ -465,6 +466,30 @@ TEST(ABIRoundTrip, PublishedABIs) {
     }
 }
 
+TEST(ABIRoundTrip, NonFiniteFloatsKeepTheirBytes) {
+    // NaN and the infinities decode to the texts "NaN", "Infinity" and
+    // "-Infinity" (not null, which an optional reads as absent) and encode back.
+    const struct {
+        std::string_view type;
+        std::string hex;
+        std::string_view json;
+    } cases[] = {
+        {"float32", "0000c07f", R"("NaN")"},
+        {"float32[]", "030000807f000080ff0000803f", R"(["Infinity","-Infinity",1.0])"},
+        {"float64", "000000000000f87f", R"("NaN")"},
+        {"float64", "000000000000f0ff", R"("-Infinity")"},
+        {"float64?", "01000000000000f07f", R"("Infinity")"},
+        {"float64?", "00", "null"},
+        {"float64[]", "02000000000000f87f000000000000f07f", R"(["NaN","Infinity"])"},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode(fixture(), c.type, c.hex);
+        ASSERT_TRUE(decoded) << c.hex << ": " << decoded.error();
+        EXPECT_EQ(decoded->json, c.json);
+        EXPECT_EQ(hex_or_failure(encode(fixture(), c.type, json(decoded->json))), c.hex);
+    }
+}
+
 TEST(ABIRoundTrip, BuyRamBytesIsTwentyBytes) {
     const ABI abi = build(builtin_text("eosio.json"));
     auto hex = encode(abi, "buyrambytes", json(R"({"payer":"alice","receiver":"bob","bytes":1024})"));
@@ -552,11 +577,23 @@ TEST(ABIHostile, NestingIsLimited) {
 }
 
 TEST(ABIHostile, ValuesWithoutBytesAreLimited) {
-    // One array may hold a million empty structs, from its count alone, but
-    // counts do not multiply them without end.
-    const std::string million = "c0843d";
-    EXPECT_EQ(failure(decode(fixture(), "empty[][]", "02" + million + million)),
-              "decode error: more than 1000000 values decoded from no bytes, the last of type `empty`");
+    // Empty structs cost no bytes, so their number is held to 16 for each byte
+    // of input, at least 1024: a count alone claims no more than that.
+    const auto over_budget = [](std::size_t budget, std::size_t input) {
+        return fmt::format("decode error: more than {} values decoded from no bytes for an input of {} bytes, "
+                           "the last of type `empty`",
+                           budget, input);
+    };
+    EXPECT_EQ(failure(decode(fixture(), "empty[]", "c0843d")), over_budget(1024, 3));  // a million
+    EXPECT_EQ(failure(decode(fixture(), "empty[][]", "02c0843dc0843d")), over_budget(1024, 7));
+    EXPECT_EQ(failure(decode(fixture(), "empty[]", "8008")), "(no failure)");  // 1024
+    EXPECT_EQ(failure(decode(fixture(), "empty[]", "8108")), over_budget(1024, 2));
+    // A longer input earns more: 100 bytes allow 1600 (the bytes after the value count too).
+    const std::string padding(196, '0');
+    EXPECT_EQ(failure(decode(fixture(), "empty[]", "c00c" + padding)), "(no failure)");
+    EXPECT_EQ(failure(decode(fixture(), "empty[]", "c10c" + padding)), over_budget(1600, 100));
+    static_assert(yelv::abi::empty_value_budget(0) == 1024 && yelv::abi::empty_value_budget(100) == 1600);
+    static_assert(yelv::abi::empty_value_budget(SIZE_MAX) == SIZE_MAX);
 
     // Nor do structs that hold two of the next, 2^40 empty structs at the bottom.
     std::string structs;
@@ -570,7 +607,7 @@ TEST(ABIHostile, ValuesWithoutBytesAreLimited) {
         R"({{"version":"eosio::abi/1.1","structs":[{{"name":"empty","base":"","fields":[]}}{}]}})", structs));
     auto result = decode(fan_out, "f0", "00");
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("decode error: more than 1000000 values decoded from no bytes"))
+    EXPECT_TRUE(result.error().starts_with("decode error: more than 1024 values decoded from no bytes"))
         << result.error();
 }
 
@@ -667,4 +704,76 @@ TEST(ABIDiagnostics, DecodingEvents) {
                   R"(reading array of 2 elements of type "uint8")",
               }));
     EXPECT_TRUE(sink.spans.empty());
+}
+
+namespace {
+
+// Every text that reaches the sink, from any target: messages and field values.
+struct TextSink : yelv::diag::Sink {
+    std::vector<std::string> texts;
+    void event(const yelv::diag::Event& e) override {
+        texts.push_back(e.message);
+        for (const auto& field : e.fields) texts.push_back(field.value);
+    }
+    void span(const yelv::diag::SpanRecord& s) override {
+        for (const auto& field : s.fields) texts.push_back(field.value);
+    }
+};
+
+}  // namespace
+
+TEST(ABIDiagnostics, NoEventCarriesAPrivateKey) {
+    using yelv::AntelopeType;
+    using yelv::AntelopeValue;
+    const std::string wif(yelv::PrivateKey::eosio_dev_setting());
+    const yelv::PrivateKey key = yelv::PrivateKey::new_(wif).value();
+    const std::string text = key.to_string().value();
+    Bytes packed;
+    key.to_bin(packed);
+    const std::string hex = yelv::to_hex(key.data);
+
+    const ABI abi = build(R"({"version": "eosio::abi/1.1",
+      "structs": [{"name": "keys", "base": "", "fields": [
+        {"name": "one", "type": "private_key"}, {"name": "many", "type": "private_key[]"},
+        {"name": "maybe", "type": "private_key?"}, {"name": "either", "type": "either"},
+        {"name": "note", "type": "string"}]}],
+      "variants": [{"name": "either", "types": ["name", "private_key"]}]})");
+    const auto record = [&](std::string_view given) {
+        return json(fmt::format(R"({{"one": "{0}", "many": ["{0}", "{1}"], "maybe": "{0}",
+                                   "either": ["private_key", "{0}"], "note": "{1}"}})",
+                                given, text));
+    };
+
+    TextSink sink;
+    yelv::diag::set_sink(&sink, yelv::diag::Level::Trace);
+    {
+        ByteStream in(packed.view());
+        auto read = AntelopeValue::from_bin(AntelopeType::PrivateKey, in);
+        EXPECT_TRUE(read && read->to_variant());
+        EXPECT_TRUE(AntelopeValue::from_str(AntelopeType::PrivateKey, wif));
+        EXPECT_TRUE(AntelopeValue::from_str(AntelopeType::PrivateKey, text));
+        EXPECT_TRUE(AntelopeValue::from_variant(AntelopeType::PrivateKey, yelv::json::Value(wif)));
+        // A key given where text is expected, and a mistyped key, are hidden too.
+        EXPECT_TRUE(AntelopeValue::from_str(AntelopeType::String, text));
+        EXPECT_FALSE(AntelopeValue::from_str(AntelopeType::PrivateKey, wif.substr(0, 50) + "x"));
+        for (const std::string& given : {wif, text}) {
+            auto encoded = encode(abi, "keys", record(given));
+            ASSERT_TRUE(encoded) << encoded.error();
+            auto decoded = decode(abi, "keys", *encoded);
+            ASSERT_TRUE(decoded) << decoded.error();
+            EXPECT_NE(decoded->json.find(text), std::string::npos);  // the value itself is not hidden
+        }
+    }
+    yelv::diag::set_sink(nullptr);
+
+    ASSERT_GT(sink.texts.size(), 50U);
+    bool hidden_seen = false;
+    for (const std::string& shown : sink.texts) {
+        for (const std::string& secret : {wif, wif.substr(0, 50), text, text.substr(7), hex}) {
+            EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+        }
+        hidden_seen = hidden_seen || shown.find(yelv::diag::kHidden) != std::string::npos;
+    }
+    EXPECT_TRUE(hidden_seen);
+    EXPECT_NE(std::ranges::find(sink.texts, "read 32 bytes - hex: .."), sink.texts.end());
 }

@@ -61,7 +61,7 @@ TEST(Action, BinaryFormAndDebugText) {
     Action action = transfer_action(hex("01ff"));
     action.authorization.push_back({name("bob"), name("active")});
     Bytes out;
-    action.to_bin(out);
+    ASSERT_TRUE(action.to_bin(out));
     EXPECT_EQ(out.to_hex(),
               "00a6823403ea3055" "000000572d3ccdcd"
               "02" "0000000000855c34" "00000000a8ed3232" "0000000000000e3d" "00000000a8ed3232"

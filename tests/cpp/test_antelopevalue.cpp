@@ -118,7 +118,7 @@ std::expected<AntelopeValue, SerializeError> read(AntelopeType type, std::string
 
 std::string packed(const AntelopeValue& value) {
     Bytes out;
-    value.to_bin(out);
+    EXPECT_TRUE(value.to_bin(out));
     return out.to_hex();
 }
 
@@ -199,7 +199,7 @@ TEST(AntelopeValue, EveryTypePacksAndReadsBack) {
 
         // to_bin appends after what the buffer holds.
         Bytes out(hex("aa"));
-        c.value.to_bin(out);
+        ASSERT_TRUE(c.value.to_bin(out));
         EXPECT_EQ(out.to_hex(), "aa" + c.hex);
 
         const auto data = hex(c.hex + "ee");
@@ -448,7 +448,7 @@ TEST(AntelopeValueJson, EveryTypeRoundTripsThroughBinary) {
         ASSERT_TRUE(value.has_value()) << value.error().debug();
         EXPECT_EQ(value->type(), c.type);
         Bytes out;
-        value->to_bin(out);
+        ASSERT_TRUE(value->to_bin(out));
         ByteStream in(out.view());
         auto read_back = AntelopeValue::from_bin(c.type, in);
         ASSERT_TRUE(read_back.has_value());
@@ -498,10 +498,12 @@ TEST(AntelopeValueJson, ToVariantNumbers) {
         {yelv::int128{0}, R"("0")"},
         {~yelv::uint128{0}, R"("340282366920938463463374607431768211455")"},
         {0.1f, "0.10000000149011612"},
-        {nan, "null"},
-        {-std::numeric_limits<float>::infinity(), "null"},
-        {inf, "null"},
-        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        // JSON numbers hold no NaN or infinity: they are the float texts
+        {nan, R"("NaN")"},
+        {-std::numeric_limits<float>::infinity(), R"("-Infinity")"},
+        {inf, R"("Infinity")"},
+        {std::numeric_limits<double>::quiet_NaN(), R"("NaN")"},
+        {-inf, R"("-Infinity")"},
         {std::int8_t{-1}, "-1"},
         {yelv::VarInt32{-5}, "-5"},
         {Bytes(), R"("")"},
@@ -517,6 +519,19 @@ TEST(AntelopeValueJson, ToVariantNumbers) {
     auto widened = AntelopeValue::from_variant(AntelopeType::Float32, json("0.10000000149011612"));
     ASSERT_TRUE(widened.has_value());
     EXPECT_EQ(*widened, AntelopeValue(0.1f));
+    // The non-finite texts read back to the same bits (a NaN as the canonical quiet NaN).
+    for (const AntelopeValue& value : {AntelopeValue(nan), AntelopeValue(std::numeric_limits<float>::infinity()),
+                                       AntelopeValue(-std::numeric_limits<float>::infinity()),
+                                       AntelopeValue(std::numeric_limits<double>::quiet_NaN()), AntelopeValue(inf),
+                                       AntelopeValue(-inf)}) {
+        auto read_back = AntelopeValue::from_variant(value.type(), value.to_variant().value());
+        ASSERT_TRUE(read_back.has_value());
+        Bytes before;
+        Bytes after;
+        ASSERT_TRUE(value.to_bin(before));
+        ASSERT_TRUE(read_back->to_bin(after));
+        EXPECT_EQ(after.to_hex(), before.to_hex());
+    }
 }
 
 TEST(AntelopeValueJson, ToVariantRefusesValuesWithoutJsonForm) {
@@ -642,6 +657,9 @@ TEST(AntelopeValueJson, FromStrFailuresAndEdges) {
         {T::Float64, "", "invalid conversion: invalid float: : cannot parse float from empty string"},
         {T::Float128, "1.5", "not implemented: no native f128 support"},
         {T::Bytes, "zz", "invalid hex representation: Invalid character 'z' at position 0"},
+        // text that is not UTF-8, which the binary reader would refuse as well
+        {T::String, "\xc3\x28", "cannot parse bytes as UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {T::String, "ok\xe2\x82", "cannot parse bytes as UTF-8: incomplete utf-8 byte sequence from index 2"},
         {T::Checksum160, "abc", "invalid hex representation: Odd number of digits"},
         {T::TimePoint, "2024-01-02T03:04:05Z", "cannot parse date/time: trailing input"},
         {T::Asset, "1.0000", "invalid asset: asset amount and symbol should be separated with space"},

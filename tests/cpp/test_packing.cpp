@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
 #include "abiserializable.hpp"
 #include "parse.hpp"
 #include "types/name.hpp"
@@ -12,15 +20,15 @@ Bytes hex(std::string_view text) { return Bytes::from_hex(text).value(); }
 
 TEST(Packing, TextAndBytes) {
     Bytes out;
-    to_bin(std::string(), out);
-    to_bin(Bytes(), out);
+    ASSERT_TRUE(to_bin(std::string(), out));
+    ASSERT_TRUE(to_bin(Bytes(), out));
     EXPECT_EQ(out.to_hex(), "0000");
     ByteStream in(out.view());
     EXPECT_EQ(from_bin<std::string>(in).value(), "");
     EXPECT_TRUE(from_bin<Bytes>(in).value().empty());
 
     Bytes long_text;
-    to_bin(std::string(200, 'x'), long_text);
+    ASSERT_TRUE(to_bin(std::string(200, 'x'), long_text));
     EXPECT_EQ(long_text.to_hex().substr(0, 4), "c801");
     ByteStream long_in(long_text.view());
     EXPECT_EQ(from_bin<std::string>(long_in).value(), std::string(200, 'x'));
@@ -46,11 +54,54 @@ TEST(Packing, ReadErrorsCarryTheirSource) {
 
 TEST(Packing, ExtensionPairsAndLists) {
     Bytes out;
-    to_bin(std::pair<std::uint16_t, Bytes>{1, hex("aabb")}, out);
+    ASSERT_TRUE(to_bin(std::pair<std::uint16_t, Bytes>{1, hex("aabb")}, out));
     EXPECT_EQ(out.to_hex(), "010002aabb");
     Bytes list;
-    to_bin(std::vector<Name>{*Name::new_("eosio"), *Name::new_("active")}, list);
+    ASSERT_TRUE(to_bin(std::vector<Name>{*Name::new_("eosio"), *Name::new_("active")}, list));
     EXPECT_EQ(list.to_hex(), "020000000000ea305500000000a8ed3232");
+}
+
+namespace {
+
+// 2^32 bytes of zero pages, reserved but never touched: a length that has no
+// 32-bit form, without the memory for it.
+class HugeRegion {
+public:
+    static constexpr std::size_t kSize = std::size_t{1} << 32;
+    HugeRegion() : data_(mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+    HugeRegion(const HugeRegion&) = delete;
+    HugeRegion& operator=(const HugeRegion&) = delete;
+    ~HugeRegion() {
+        if (data_ != MAP_FAILED) munmap(data_, kSize);
+    }
+    [[nodiscard]] bool ok() const noexcept { return data_ != MAP_FAILED; }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept {
+        return {static_cast<const std::uint8_t*>(data_), kSize};
+    }
+
+private:
+    void* data_;
+};
+
+}  // namespace
+
+TEST(Packing, LengthsOf2To32OrMoreAreRefused) {
+    Bytes out;
+    ASSERT_TRUE(write_length(4294967295U, out));
+    EXPECT_EQ(out.to_hex(), "ffffffff0f");
+    const std::string too_large = "length or count too large for the chain's 32-bit form: 4294967296 > 4294967295";
+    auto refused = write_length(HugeRegion::kSize, out);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(full_error_message(refused.error()), too_large);
+
+    const HugeRegion region;
+    if (!region.ok()) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+    const auto text = std::string_view(reinterpret_cast<const char*>(region.bytes().data()), region.bytes().size());
+    for (const auto& written : {write_bytes(region.bytes(), out), write_string(text, out)}) {
+        ASSERT_FALSE(written);
+        EXPECT_EQ(full_error_message(written.error()), too_large);
+    }
+    EXPECT_EQ(out.to_hex(), "ffffffff0f");  // nothing more was written
 }
 
 TEST(Packing, SerializeErrorMessages) {

@@ -36,7 +36,7 @@ using yelv::test::parse;
 
 std::string packed_hex(const Transaction& tx) {
     Bytes out;
-    tx.to_bin(out);
+    EXPECT_TRUE(tx.to_bin(out));
     return out.to_hex();
 }
 

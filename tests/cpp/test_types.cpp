@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
 #include "types/float128.hpp"
 #include "types/types.hpp"
 
@@ -36,6 +40,36 @@ TEST(Float128, DecimalTextIsNotSupported) {
         ASSERT_FALSE(parsed.has_value());
         EXPECT_EQ(parsed.error().message(), "not implemented: no native f128 support");
     }
+}
+
+TEST(Float128, FromVariantTakesHexTextOnly) {
+    const auto from = [](const json::Value& value) { return Float128::from_variant(value); };
+    EXPECT_EQ(from(json::Value(std::string(32, '0'))).value(), Float128());
+    EXPECT_EQ(from(json::Value("00112233445566778899AABBCCDDEEFF")).value().to_hex(),
+              "00112233445566778899aabbccddeeff");
+
+    const struct {
+        json::Value value;
+        std::string message;  // the whole chain
+        std::string_view variant;
+    } failures[] = {
+        {json::Value(std::string(31, '0')), "invalid hex representation: Odd number of digits", "HexDecode"},
+        {json::Value(std::string(30, '0')), "invalid hex representation: Invalid string length", "HexDecode"},
+        {json::Value("00000g" + std::string(26, '0')),
+         "invalid hex representation: Invalid character 'g' at position 5", "HexDecode"},
+        {json::Value(1.5), "not implemented: no native f128 support", "NotImplemented"},
+        {json::Value(std::uint64_t{7}), "not implemented: no native f128 support", "NotImplemented"},
+        {json::Value(true), R"(cannot convert given variant true to type "f128")", "IncompatibleVariantTypes"},
+        {json::Value(), R"(cannot convert given variant null to type "f128")", "IncompatibleVariantTypes"},
+    };
+    for (const auto& f : failures) {
+        auto converted = from(f.value);
+        ASSERT_FALSE(converted.has_value()) << f.message;
+        EXPECT_EQ(full_error_message(converted.error()), f.message);
+        EXPECT_TRUE(converted.error().debug().starts_with(f.variant)) << converted.error().debug();
+    }
+    EXPECT_EQ(from(json::Value(std::string(31, '0'))).error().debug(),
+              R"(HexDecode { repr: "0000000000000000000000000000000", source: OddLength })");
 }
 
 TEST(Float128, BinaryFormIsTheSixteenBytes) {

@@ -300,6 +300,23 @@ def test_decode_data_with_abi():
         action.decode_data_with_abi()
 
 
+def test_decoding_builds_in_proportion_to_its_input():
+    # Empty structs take no bytes: a count of a million in three bytes is refused
+    # rather than built into a million dicts.
+    empties = ABI(json.dumps({
+        "version": "eosio::abi/1.2",
+        "structs": [{"name": "empty", "base": "", "fields": []},
+                    {"name": "many", "base": "", "fields": [{"name": "items", "type": "empty[]"}]}],
+        "actions": [{"name": "many", "type": "many"}],
+    }))
+    with pytest.raises(ValueError) as raised:
+        Action("myaccount", "many", [], bytes.fromhex("c0843d")).decode_data_with_abi(empties)
+    assert str(raised.value) == ("decode error: more than 1024 values decoded from no bytes for an input of 3 bytes, "
+                                 "the last of type `empty`")
+    assert Action("myaccount", "many", [], bytes.fromhex("8008")).decode_data_with_abi(empties) == {
+        "items": [{}] * 1024}
+
+
 # ---- Action: equality ------------------------------------------------------------------------
 
 

@@ -242,7 +242,6 @@ Pair = collections.namedtuple("Pair", "left right")
         (Mapping(k="v"), {"k": "v"}),
         (collections.OrderedDict([("z", 1), ("a", 2)]), {"z": 1, "a": 2}),
         (Pair(1, 2), [1, 2]),
-        ([float("nan"), float("inf"), -float("inf")], [None, None, None]),
     ],
 )
 def test_conversion_table(client, value, expected):
@@ -301,6 +300,10 @@ class Opaque:
         (nested(100_000, lambda v: [v]), ValueError, None),
         (cyclic_list(), ValueError, None),
         (cyclic_dict(), ValueError, None),
+        # NaN and the infinities are not null: null would stand for an absent value
+        (float("nan"), ValueError, "float nan has no JSON form"),
+        ({"v": float("inf")}, ValueError, "float inf has no JSON form"),
+        ([1.0, -float("inf")], ValueError, "float -inf has no JSON form"),
         ("lone \ud800", UnicodeEncodeError, None),
         ({"\udfff": 1}, UnicodeEncodeError, None),
     ],

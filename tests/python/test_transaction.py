@@ -11,7 +11,7 @@ import pytest
 
 import yelv
 from yelv.api import APIClient
-from yelv.chain import SignedTransaction, Transaction, push_action
+from yelv.chain import Action, SignedTransaction, Transaction, push_action
 from yelv.crypto import PrivateKey
 from yelv.time import TimePointSec
 
@@ -567,3 +567,47 @@ def test_push_action_with_a_key_that_cannot_sign(node, client):
     with pytest.raises(ValueError):
         push(client, PrivateKey(R1_KEY))
     assert [r[:2] for r in node.requests] == [["GET", "/v1/chain/get_info"]]
+
+
+# ---- floats without a JSON number ---------------------------------------------------
+
+
+def powerup(exponent):
+    return {"args": {"net": {"exponent": exponent}, "cpu": {}}}
+
+
+def powerup_action(data):
+    return {"account": "eosio", "name": "cfgpowerup", "authorization": [], "data": data}
+
+
+@pytest.mark.parametrize("value, text", [(float("nan"), "nan"), (float("inf"), "inf"), (-float("inf"), "-inf")])
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda v, key: Action("eosio", "cfgpowerup", [], powerup(v)),  # an optional float64
+        lambda v, key: Action("eosio.token", "transfer", [], {**TRANSFER_ARGS, "memo": v}),
+        lambda v, key: Transaction({"actions": [powerup_action(powerup(v))]}),
+        lambda v, key: Transaction({"delay_sec": v}),
+        lambda v, key: push_action(APIClient(f"http://127.0.0.1:{closed_port()}"), "alice", key, "eosio",
+                                   "cfgpowerup", powerup(v)),
+    ],
+)
+def test_non_finite_floats_have_no_json_form(key, make, value, text):
+    with pytest.raises(ValueError) as error:
+        make(value, key)
+    assert type(error.value) is ValueError
+    assert str(error.value) == f"float {text} has no JSON form"
+
+
+@pytest.mark.parametrize(
+    "packed, decoded",
+    [("01000000000000f07f", "Infinity"), ("01000000000000f0ff", "-Infinity"), ("01000000000000f87f", "NaN"),
+     ("00", None)],
+)
+def test_non_finite_floats_decode_to_texts_that_encode_back(packed, decoded):
+    # net: four absent options, the exponent, three absent options; cpu: eight absent; two absent options
+    data = bytes.fromhex("00" * 4 + packed + "00" * 3 + "00" * 8 + "0000")
+    action = Action("eosio", "cfgpowerup", [], data)
+    args = action.decode_data()["args"]
+    assert args["net"]["exponent"] == decoded and args["cpu"]["exponent"] is None
+    assert Action("eosio", "cfgpowerup", [], action.decode_data()).data == data
