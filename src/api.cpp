@@ -22,6 +22,8 @@ constexpr std::string_view kHeadersCutOff = "connection closed before the end of
 constexpr std::size_t kMaxIdleHandles = 8;
 // Bounds a chain of redirects that would otherwise never end.
 constexpr long kMaxRedirects = 30;
+// Idle connections each session keeps (libcurl's default for an easy handle).
+constexpr long kMaxCachedConnections = 5;
 // How long a transfer without a wait handler sleeps between looks at its sockets
 // when libcurl has no earlier deadline of its own (as curl_easy_perform does).
 constexpr int kIdlePollMs = 1000;
@@ -396,6 +398,8 @@ Agent::SessionPtr Agent::take() const {
     }
     auto made = std::make_unique<Session>();
     if (!made->multi || !made->easy) return nullptr;
+    // The bound on cached connections that curl_easy_perform gives its own multi handle.
+    curl_multi_setopt(made->multi.get(), CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
     return SessionPtr(made.release());
 }
 
