@@ -5,6 +5,11 @@
 // between everything that talks to that node. Each request sends a GET, or a
 // POST with a JSON body, to the endpoint followed by a path, and returns the
 // node's reply as a JSON value or an HttpError. Replies are bounded at 10 MiB.
+// A path never changes where a request goes: one that would name another
+// scheme, user, host or port than the endpoint is refused before sending.
+//
+// Requests have no time-outs. A caller that must stay responsive while one
+// waits (the Python layer) installs a WaitHandler for its thread.
 
 #include <chrono>
 #include <cstddef>

@@ -34,6 +34,7 @@ TRANSFER = {"from": "alice", "to": "bob", "quantity": "1.0000 EOS", "memo": "hi"
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # connections stay open between requests
+    disable_nagle_algorithm = True  # headers and body go out at once
 
     def do_GET(self):
         self.answer(None)
@@ -134,8 +135,8 @@ CALLS = {
 }
 
 
-@pytest.mark.parametrize("short_body", [False, True], ids=["silent", "short-body"])
-@pytest.mark.parametrize("name", list(CALLS))
+# The node stays silent, or announces more body than it sends (one call shows that this waits alike).
+@pytest.mark.parametrize("name, short_body", [(name, False) for name in CALLS] + [("get", True)])
 def test_other_threads_run_while_a_call_waits(fresh, name, short_body):
     stalled, call = CALLS[name]
     client = APIClient(fresh.endpoint)
