@@ -18,11 +18,11 @@ namespace {
 
 constexpr std::string_view kPostContentType = "Content-Type: application/json; charset=utf-8";
 constexpr std::string_view kHeadersCutOff = "connection closed before the end of the reply's headers";
-// Handles kept for reuse beyond this many are closed when their request ends.
-constexpr std::size_t kMaxIdleHandles = 8;
+// Sessions kept for reuse beyond this many are closed when their request ends.
+constexpr std::size_t kMaxIdleSessions = 8;
 // Bounds a chain of redirects that would otherwise never end.
 constexpr long kMaxRedirects = 30;
-// Idle connections each session keeps (libcurl's default for an easy handle).
+// Idle connections each session keeps (what curl_easy_perform allows its own multi handle).
 constexpr long kMaxCachedConnections = 5;
 // How long a transfer without a wait handler sleeps between looks at its sockets
 // when libcurl has no earlier deadline of its own (as curl_easy_perform does).
@@ -407,7 +407,7 @@ void Agent::put_back(SessionPtr session) const noexcept {
     // Clears the options (which point into the finished transfer) and keeps the open connections.
     curl_easy_reset(session->easy.get());
     const std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdleHandles) {
+    if (idle_.size() < kMaxIdleSessions) {
         try {
             idle_.push_back(std::move(session));
         } catch (...) {
