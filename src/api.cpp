@@ -4,7 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
+#include <exception>
+#include <optional>
 
 #include "json/writer.hpp"
 
@@ -14,10 +18,20 @@ namespace {
 
 constexpr std::string_view kPostContentType = "Content-Type: application/json; charset=utf-8";
 constexpr std::string_view kHeadersCutOff = "connection closed before the end of the reply's headers";
-// Handles kept for reuse beyond this many are closed when their request ends.
-constexpr std::size_t kMaxIdleHandles = 8;
+// Sessions kept for reuse beyond this many are closed when their request ends.
+constexpr std::size_t kMaxIdleSessions = 8;
 // Bounds a chain of redirects that would otherwise never end.
 constexpr long kMaxRedirects = 30;
+// Idle connections each session keeps (what curl_easy_perform allows its own multi handle).
+constexpr long kMaxCachedConnections = 5;
+// How long a transfer without a wait handler sleeps between looks at its sockets
+// when libcurl has no earlier deadline of its own (as curl_easy_perform does).
+constexpr int kIdlePollMs = 1000;
+// How the transfer reads an address: a missing scheme is guessed, any scheme parses.
+constexpr unsigned int kUrlFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+
+// The handler for the requests of this thread, installed by a WaitScope.
+thread_local WaitHandler* current_wait_handler = nullptr;
 
 // libcurl is set up once per process, by whichever thread gets there first.
 CURLcode global_init() {
@@ -62,6 +76,9 @@ bool is_blank(std::string_view text) {
 struct Transfer {
     CURL* handle = nullptr;
     std::string body;
+    // An exception of a callback (out of memory), raised again once the
+    // transfer is out of libcurl's frames.
+    std::exception_ptr failure;
     bool over_limit = false;
     // The header block of the current reply named a place to go to.
     bool redirect_named = false;
@@ -70,10 +87,7 @@ struct Transfer {
     bool reply_arrived = false;
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    const std::string_view line(data, length);
+void note_header(Transfer& transfer, std::string_view line) {
     if (line.starts_with("HTTP/")) {
         transfer.redirect_named = false;
         transfer.reply_arrived = false;
@@ -93,19 +107,41 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             }
         }
     }
-    return length;
+}
+
+// Runs a callback's work; an exception must not pass through libcurl, so it is
+// kept and the transfer ended (by returning 0).
+template <class F>
+std::size_t without_throwing(Transfer& transfer, std::size_t length, F&& work) noexcept {
+    try {
+        return std::forward<F>(work)();
+    } catch (...) {
+        transfer.failure = std::current_exception();
+        return length == 0 ? 1 : 0;
+    }
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    return without_throwing(transfer, length, [&] {
+        note_header(transfer, std::string_view(data, length));
+        return length;
+    });
 }
 
 // Collects the body; returning less than was given ends the transfer once the limit is passed.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    if (length > kMaxReplyBytes - transfer.body.size()) {
-        transfer.over_limit = true;
-        return 0;
-    }
-    transfer.body.append(data, length);
-    return length;
+    return without_throwing(transfer, length, [&]() -> std::size_t {
+        if (length > kMaxReplyBytes - transfer.body.size()) {
+            transfer.over_limit = true;
+            return 0;
+        }
+        transfer.body.append(data, length);
+        return length;
+    });
 }
 
 TransportError request_failure(CURLcode code, const char* detail) {
@@ -176,6 +212,11 @@ std::string HttpError::message() const {
                           [](const Status& e) { return fmt::format("http status: {} - error: {}", e.code, e.message); },
                           [](const ConnectionError& e) { return e.source.message(); },
                           [](const JsonError& e) { return e.source.message(); },
+                          [](const PathError& e) {
+                              return fmt::format("{} would leave the endpoint: a path may not change the scheme, "
+                                                 "user, host or port",
+                                                 debug_quote(e.path));
+                          },
                       },
                       kind_);
 }
@@ -185,6 +226,7 @@ const Error* HttpError::source() const noexcept {
                           [](const Status&) -> const Error* { return nullptr; },
                           [](const ConnectionError& e) -> const Error* { return &e.source; },
                           [](const JsonError& e) -> const Error* { return &e.source; },
+                          [](const PathError&) -> const Error* { return nullptr; },
                       },
                       kind_);
 }
@@ -199,6 +241,7 @@ std::string HttpError::debug() const {
                               return debug_record("ConnectionError", {{"source", e.source.debug()}});
                           },
                           [](const JsonError& e) { return debug_record("JsonError", {{"source", e.source.debug()}}); },
+                          [](const PathError& e) { return debug_record("PathError", {{"path", debug_quote(e.path)}}); },
                       },
                       kind_);
 }
@@ -228,31 +271,147 @@ std::expected<json::Value, HttpError> return_checked_json_response(Response resp
     return value;
 }
 
+// ---- waiting -----------------------------------------------------------------
+
+WaitScope::WaitScope(WaitHandler& handler) noexcept : previous_(std::exchange(current_wait_handler, &handler)) {}
+
+WaitScope::~WaitScope() { current_wait_handler = previous_; }
+
+namespace {
+
+// Calls the handler's begin_wait and end_wait around one transfer.
+class WaitWindow {
+public:
+    explicit WaitWindow(WaitHandler* handler) noexcept : handler_(handler) {
+        if (handler_ != nullptr) handler_->begin_wait();
+    }
+    WaitWindow(const WaitWindow&) = delete;
+    WaitWindow& operator=(const WaitWindow&) = delete;
+    ~WaitWindow() {
+        if (handler_ != nullptr) handler_->end_wait();
+    }
+
+private:
+    WaitHandler* handler_;
+};
+
+// How a transfer ended: libcurl's result, and its text when libcurl's error
+// buffer has none (a failure of the multi interface itself).
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    const char* text = nullptr;
+    bool abandoned = false;
+    // The transfer ran to its end (or never started), so its connections can be kept.
+    bool reusable = true;
+};
+
+Outcome multi_failure(CURLMcode code) {
+    return {code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT, curl_multi_strerror(code), false,
+            false};
+}
+
+// The result of the finished transfer of `easy`.
+CURLcode finished_result(CURLM* multi, CURL* easy) {
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+    }
+    return CURLE_RECV_ERROR;  // libcurl reports every finished transfer; not reached
+}
+
+// Milliseconds until the deadline, at least 0 and at most kIdlePollMs.
+int poll_ms(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, kIdlePollMs));
+}
+
+// Runs the configured transfer of `easy` in `multi` to its end, asking the
+// handler (if any) about every kWaitCheckInterval whether to go on. The multi
+// interface is driven here, rather than through curl_easy_perform, because
+// libcurl calls a progress callback only about once a second while a
+// connection is silent.
+Outcome run_transfer(CURLM* multi, CURL* easy, WaitHandler* handler) {
+    if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) return multi_failure(added);
+    Outcome outcome;
+    {
+        const WaitWindow window(handler);
+        using Clock = std::chrono::steady_clock;
+        auto next_check = Clock::now() + kWaitCheckInterval;
+        for (;;) {
+            int running = 0;
+            if (const CURLMcode performed = curl_multi_perform(multi, &running); performed != CURLM_OK) {
+                outcome = multi_failure(performed);
+                break;
+            }
+            if (running == 0) {
+                outcome.code = finished_result(multi, easy);
+                break;
+            }
+            if (handler != nullptr && Clock::now() >= next_check) {
+                if (!handler->keep_waiting()) {
+                    outcome = {CURLE_ABORTED_BY_CALLBACK, nullptr, true, false};
+                    break;
+                }
+                next_check = Clock::now() + kWaitCheckInterval;
+            }
+            const int wait_ms = handler != nullptr ? poll_ms(next_check) : kIdlePollMs;
+            if (const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr); polled != CURLM_OK) {
+                outcome = multi_failure(polled);
+                break;
+            }
+        }
+        // Ends an unfinished transfer too; libcurl then closes its connection.
+        curl_multi_remove_handle(multi, easy);
+    }
+    return outcome;
+}
+
+}  // namespace
+
 // ---- agent -------------------------------------------------------------------
 
-void Agent::HandleDeleter::operator()(void* handle) const noexcept { curl_easy_cleanup(handle); }
+// A transfer handle and the multi handle it runs in, which keeps the
+// connection cache between transfers. The handle is in the multi handle only
+// while a transfer runs.
+struct Agent::Session {
+    struct MultiDeleter {
+        void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+    };
+    struct EasyDeleter {
+        void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+    };
+    // Declared first so that it is freed last, after the handle.
+    std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
+    std::unique_ptr<CURL, EasyDeleter> easy{curl_easy_init()};
+};
 
-Agent::Handle Agent::take() const {
+void Agent::SessionDeleter::operator()(Session* session) const noexcept { std::default_delete<Session>()(session); }
+
+Agent::SessionPtr Agent::take() const {
     {
         const std::lock_guard lock(mutex_);
         if (!idle_.empty()) {
-            Handle handle = std::move(idle_.back());
+            SessionPtr session = std::move(idle_.back());
             idle_.pop_back();
-            return handle;
+            return session;
         }
     }
-    return Handle(curl_easy_init());
+    auto made = std::make_unique<Session>();
+    if (!made->multi || !made->easy) return nullptr;
+    // The bound on cached connections that curl_easy_perform gives its own multi handle.
+    curl_multi_setopt(made->multi.get(), CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    return SessionPtr(made.release());
 }
 
-void Agent::put_back(Handle handle) const noexcept {
+void Agent::put_back(SessionPtr session) const noexcept {
     // Clears the options (which point into the finished transfer) and keeps the open connections.
-    curl_easy_reset(handle.get());
+    curl_easy_reset(session->easy.get());
     const std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdleHandles) {
+    if (idle_.size() < kMaxIdleSessions) {
         try {
-            idle_.push_back(std::move(handle));
+            idle_.push_back(std::move(session));
         } catch (...) {
-            // Out of memory: the handle and its connections are closed instead.
+            // Out of memory: the session and its connections are closed instead.
         }
     }
 }
@@ -263,19 +422,30 @@ std::expected<Response, TransportError> Agent::send(const std::string& address, 
     if (address.find('\0') != std::string::npos) {
         return std::unexpected(request_failure(CURLE_URL_MALFORMAT, nullptr));
     }
-    Handle handle = take();
-    if (!handle) return std::unexpected(request_failure(CURLE_FAILED_INIT, nullptr));
+    SessionPtr session = take();
+    if (!session) return std::unexpected(request_failure(CURLE_FAILED_INIT, nullptr));
+    CURL* const easy = session->easy.get();
 
     Transfer transfer;
-    transfer.handle = handle.get();
+    transfer.handle = easy;
     char error_text[CURL_ERROR_SIZE] = {};
-    CURLcode code = configure(handle.get(), address, post_body, transfer, error_text);
-    if (code == CURLE_OK) code = curl_easy_perform(handle.get());
+    Outcome outcome;
+    outcome.code = configure(easy, address, post_body, transfer, error_text);
+    if (outcome.code == CURLE_OK) outcome = run_transfer(session->multi.get(), easy, current_wait_handler);
+    if (outcome.text != nullptr && error_text[0] == '\0') {
+        std::strncat(error_text, outcome.text, CURL_ERROR_SIZE - 1);
+    }
+    // The session is closed with its connections when the transfer did not end
+    // cleanly (a connection may be left half read).
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
 
     long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const CURLcode code = outcome.code;
     std::expected<Response, TransportError> result;
-    if (code == CURLE_OK && !transfer.reply_arrived) {
+    if (outcome.abandoned) {
+        result = std::unexpected(request_failure(code, nullptr));
+    } else if (code == CURLE_OK && !transfer.reply_arrived) {
         // libcurl takes a connection closed inside the headers for the end of the reply.
         result = std::unexpected(TransportError::Request{static_cast<int>(CURLE_RECV_ERROR), std::string(kHeadersCutOff)});
     } else if (transfer.over_limit || transfer.reply_arrived) {
@@ -293,7 +463,7 @@ std::expected<Response, TransportError> Agent::send(const std::string& address, 
     } else {
         result = std::unexpected(request_failure(code, error_text));
     }
-    put_back(std::move(handle));
+    if (outcome.reusable) put_back(std::move(session));
     return result;
 }
 
@@ -305,20 +475,95 @@ std::string Agent::debug() const {
 
 // ---- client ------------------------------------------------------------------
 
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+
+// The parts of an address that decide where a request goes and as whom.
+constexpr std::array kPlaceParts = {CURLUPART_SCHEME, CURLUPART_USER,   CURLUPART_PASSWORD, CURLUPART_OPTIONS,
+                                    CURLUPART_HOST,   CURLUPART_ZONEID, CURLUPART_PORT};
+using Place = std::array<std::optional<std::string>, kPlaceParts.size()>;
+
+// Where an address sends a request, read as the transfer reads it; none when
+// it does not parse (the transfer then fails without sending anything).
+std::expected<std::optional<Place>, TransportError> place_of(const std::string& address) {
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) return std::unexpected(request_failure(CURLE_OUT_OF_MEMORY, nullptr));
+    const CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), kUrlFlags);
+    if (parsed == CURLUE_OUT_OF_MEMORY) return std::unexpected(request_failure(CURLE_OUT_OF_MEMORY, nullptr));
+    if (parsed != CURLUE_OK) return std::nullopt;
+    Place place;
+    for (std::size_t i = 0; i < kPlaceParts.size(); ++i) {
+        char* text = nullptr;
+        const CURLUcode got = curl_url_get(url.get(), kPlaceParts[i], &text, 0);
+        if (got == CURLUE_OUT_OF_MEMORY) return std::unexpected(request_failure(CURLE_OUT_OF_MEMORY, nullptr));
+        if (got == CURLUE_OK) {
+            place[i] = text;
+            curl_free(text);
+        }
+    }
+    return place;
+}
+
+// Whether the endpoint's text ends inside its authority (scheme://user@host:port,
+// or the whole text when it has no scheme), so that whatever follows extends the
+// host or port unless it starts a path, a query or a fragment.
+bool ends_in_authority(std::string_view endpoint) {
+    std::size_t start = 0;
+    if (const std::size_t scheme_end = endpoint.find("://");
+        scheme_end != std::string_view::npos && endpoint.find_first_of("/?#") > scheme_end) {
+        start = scheme_end + 3;
+    }
+    return endpoint.find_first_of("/?#", start) == std::string_view::npos;
+}
+
+// Whether endpoint + path still sends the request to the endpoint's scheme,
+// user, host and port, or nowhere. The plain test on the text catches the
+// common shapes ("@host", ":port", "host.example") with a clear refusal even
+// where the joined address would not parse; the parse compares what the
+// transfer would actually use.
+std::expected<bool, TransportError> stays_at_endpoint(std::string_view endpoint, std::string_view path,
+                                                      const std::string& address) {
+    if (path.empty()) return true;
+    if (ends_in_authority(endpoint) && path.find_first_of("/?#") != 0) return false;
+    auto joined = place_of(address);
+    if (!joined) return std::unexpected(std::move(joined.error()));
+    if (!*joined) return true;  // goes nowhere
+    auto own = place_of(std::string(endpoint));
+    if (!own) return std::unexpected(std::move(own.error()));
+    return *own && **own == **joined;
+}
+
+}  // namespace
+
 std::shared_ptr<APIClient> APIClient::new_(std::string_view endpoint) {
     while (!endpoint.empty() && endpoint.back() == '/') endpoint.remove_suffix(1);
     return std::make_shared<APIClient>(Private{}, std::string(endpoint));
 }
 
+std::expected<std::string, HttpError> APIClient::address(std::string_view path) const {
+    std::string joined = endpoint_ + std::string(path);
+    auto stays = stays_at_endpoint(endpoint_, path, joined);
+    if (!stays) return std::unexpected(HttpError::ConnectionError{std::move(stays.error())});
+    if (!*stays) return std::unexpected(HttpError::PathError{std::string(path)});
+    return joined;
+}
+
 std::expected<json::Value, HttpError> APIClient::get(std::string_view path) const {
-    auto response = agent_.send(endpoint_ + std::string(path), nullptr);
+    auto to = address(path);
+    if (!to) return std::unexpected(std::move(to.error()));
+    auto response = agent_.send(*to, nullptr);
     if (!response) return std::unexpected(HttpError::ConnectionError{std::move(response.error())});
     return return_checked_json_response(std::move(*response));
 }
 
 std::expected<Response, HttpError> APIClient::post(std::string_view path, const json::Value& params) const {
+    auto to = address(path);
+    if (!to) return std::unexpected(std::move(to.error()));
     const std::string body = json::to_string_pretty(params);
-    auto response = agent_.send(endpoint_ + std::string(path), &body);
+    auto response = agent_.send(*to, &body);
     if (!response) return std::unexpected(HttpError::ConnectionError{std::move(response.error())});
     return std::move(*response);
 }

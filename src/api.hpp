@@ -5,7 +5,13 @@
 // between everything that talks to that node. Each request sends a GET, or a
 // POST with a JSON body, to the endpoint followed by a path, and returns the
 // node's reply as a JSON value or an HttpError. Replies are bounded at 10 MiB.
+// A path never changes where a request goes: one that would name another
+// scheme, user, host or port than the endpoint is refused before sending.
+//
+// Requests have no time-outs. A caller that must stay responsive while one
+// waits (the Python layer) installs a WaitHandler for its thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,6 +31,41 @@ namespace yelv::api {
 
 // The largest reply body that is read, in bytes (after content decoding).
 inline constexpr std::size_t kMaxReplyBytes = 10 * 1024 * 1024;
+// How often a waiting request asks its thread's WaitHandler whether to go on.
+inline constexpr std::chrono::milliseconds kWaitCheckInterval{50};
+
+// What a thread does while its requests wait on the network (connecting,
+// sending, receiving, following redirects). All three are called on the
+// requesting thread, begin_wait and end_wait once around each transfer.
+class WaitHandler {
+public:
+    WaitHandler() = default;
+    WaitHandler(const WaitHandler&) = delete;
+    WaitHandler& operator=(const WaitHandler&) = delete;
+
+    virtual void begin_wait() noexcept = 0;
+    // Called about every kWaitCheckInterval while the transfer runs; false
+    // abandons it: the request fails with ConnectionError, and its connections
+    // are closed rather than kept for reuse.
+    [[nodiscard]] virtual bool keep_waiting() noexcept = 0;
+    virtual void end_wait() noexcept = 0;
+
+protected:
+    ~WaitHandler() = default;
+};
+
+// Installs a handler for the requests of the current thread while it lives;
+// the handler installed before it comes back afterwards.
+class WaitScope {
+public:
+    explicit WaitScope(WaitHandler& handler) noexcept;
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+    ~WaitScope();
+
+private:
+    WaitHandler* previous_;
+};
 
 // A failure of the HTTP client: the transfer failed before a reply arrived, or
 // the reply's body could not be read as one JSON value.
@@ -64,11 +105,17 @@ public:
     struct JsonError {
         TransportError source;
     };
-    YELV_ERROR_KINDS(HttpError, Status, ConnectionError, JsonError)
+    // The path joined to the endpoint would name another scheme, user, host or
+    // port (or name one where the endpoint names none); nothing was sent.
+    struct PathError {
+        std::string path;
+    };
+    YELV_ERROR_KINDS(HttpError, Status, ConnectionError, JsonError, PathError)
 
-    // "http status: {code} - error: {message}", or the source's own text.
+    // "http status: {code} - error: {message}", the source's own text, or the
+    // refusal of the path.
     [[nodiscard]] std::string message() const override;
-    // The transport error for ConnectionError and JsonError; none for Status.
+    // The transport error for ConnectionError and JsonError; none otherwise.
     [[nodiscard]] const Error* source() const noexcept override;
     [[nodiscard]] std::string debug() const override;
 };
@@ -85,10 +132,11 @@ struct Response {
 // HttpError::Status with the reply's member "error". Other statuses return the value.
 [[nodiscard]] std::expected<json::Value, HttpError> return_checked_json_response(Response response);
 
-// The HTTP agent of a client: its settings and a pool of transfer handles, each
+// The HTTP agent of a client: its settings and a pool of transfer sessions, each
 // keeping its idle connections open for reuse. Several threads may send through
-// one agent at once: each transfer runs on a handle of its own, and the pool is
-// locked only to take a handle and to put it back.
+// one agent at once: each transfer runs on a session of its own, and the pool is
+// locked only to take a session and to put it back. A session whose transfer
+// was abandoned is closed, never put back.
 class Agent {
 public:
     Agent() = default;
@@ -96,22 +144,24 @@ public:
     Agent& operator=(const Agent&) = delete;
 
     // Sends a GET (post_body null) or a POST of a JSON body to the address, and
-    // reads the reply. Fails when no reply arrives.
+    // reads the reply. Fails when no reply arrives. The thread's WaitHandler,
+    // if any, is called while the transfer runs.
     [[nodiscard]] std::expected<Response, TransportError> send(const std::string& address,
                                                                const std::string* post_body) const;
     [[nodiscard]] std::string debug() const;
 
 private:
-    struct HandleDeleter {
-        void operator()(void* handle) const noexcept;
+    struct Session;  // a transfer handle and the connection cache it runs in
+    struct SessionDeleter {
+        void operator()(Session* session) const noexcept;
     };
-    using Handle = std::unique_ptr<void, HandleDeleter>;
+    using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
 
-    [[nodiscard]] Handle take() const;
-    void put_back(Handle handle) const noexcept;
+    [[nodiscard]] SessionPtr take() const;
+    void put_back(SessionPtr session) const noexcept;
 
     mutable std::mutex mutex_;
-    mutable std::vector<Handle> idle_;
+    mutable std::vector<SessionPtr> idle_;
 };
 
 class APIClient {
@@ -139,6 +189,8 @@ public:
     [[nodiscard]] std::string debug() const;
 
 private:
+    // The request address (endpoint followed by path), or PathError.
+    [[nodiscard]] std::expected<std::string, HttpError> address(std::string_view path) const;
     [[nodiscard]] std::expected<Response, HttpError> post(std::string_view path, const json::Value& params) const;
 
     std::string endpoint_;

@@ -9,6 +9,7 @@
 
 #include "module.hpp"
 #include "util.hpp"
+#include "waiting.hpp"
 
 namespace yelv::py {
 
@@ -25,17 +26,23 @@ constexpr const char* kJungleEndpoint = YELV_JUNGLE_ENDPOINT;
 
 constexpr std::string_view kHttpErrorPrefix = "HTTP error: ";
 constexpr std::string_view kJsonErrorPrefix = "JSON error: ";
+constexpr std::string_view kPathErrorPrefix = "Path error: ";
 
 // A failed request: the error's own message (not its sources) after a prefix
-// that names the kind; a reply that is not JSON is a ValueError.
+// that names the kind; a reply that is not JSON, or a path that would leave the
+// endpoint, is a ValueError.
 std::nullptr_t raise_http_error(const api::HttpError& error) {
     const bool json_error = error.is<api::HttpError::JsonError>();
-    std::string text(json_error ? kJsonErrorPrefix : kHttpErrorPrefix);
+    const bool path_error = error.is<api::HttpError::PathError>();
+    std::string text(json_error ? kJsonErrorPrefix : path_error ? kPathErrorPrefix : kHttpErrorPrefix);
     text += error.message();
-    return raise_text(json_error ? PyExc_ValueError : PyExc_RuntimeError, text);
+    return raise_text(json_error || path_error ? PyExc_ValueError : PyExc_RuntimeError, text);
 }
 
-std::expected<Ref, Raised> reply(std::expected<json::Value, api::HttpError> result) {
+// The reply of a request made while waiting (the interpreter lock released).
+std::expected<Ref, Raised> reply(std::expected<std::expected<json::Value, api::HttpError>, Raised> waited) {
+    if (!waited) return std::unexpected(Raised{});
+    auto& result = *waited;
     if (!result) {
         raise_http_error(result.error());
         return std::unexpected(Raised{});
@@ -43,23 +50,6 @@ std::expected<Ref, Raised> reply(std::expected<json::Value, api::HttpError> resu
     Ref object = from_json(*result);
     if (!object) return std::unexpected(Raised{});
     return object;
-}
-
-// The exception being raised, taken off the thread's state.
-Ref take_exception() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-    return Ref::steal(PyErr_GetRaisedException());
-#else
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(traceback);
-    return Ref::steal(value);
-#endif
 }
 
 // Params without a JSON form: the converter's exception becomes a ValueError
@@ -78,12 +68,14 @@ std::unexpected<Raised> params_error() {
 
 Handle make_client(std::string_view endpoint) { return api::APIClient::new_(endpoint); }
 
-std::expected<Ref, Raised> client_get(const Handle& self, std::string_view path) { return reply(self->get(path)); }
+std::expected<Ref, Raised> client_get(const Handle& self, std::string_view path) {
+    return reply(while_waiting([&] { return self->get(path); }));
+}
 
 std::expected<Ref, Raised> client_call(const Handle& self, std::string_view path, PyObject* params) {
     auto body = to_json(params);
     if (!body) return params_error();  // nothing is sent
-    return reply(self->call(path, *body));
+    return reply(while_waiting([&] { return self->call(path, *body); }));
 }
 
 std::string client_text(const Handle& self) { return fmt::format("<yelv.api.APIClient: {}>", self->endpoint()); }

@@ -13,6 +13,7 @@
 
 #include "error.hpp"
 #include "guard.hpp"
+#include "ref.hpp"
 
 namespace yelv::py {
 
@@ -35,6 +36,11 @@ std::expected<V, Raised> raising(std::expected<V, E>&& result) {
     }
     return std::move(*result);
 }
+
+// The exception being raised, taken off the thread's state (null if none).
+Ref take_exception() noexcept;
+// Raises a taken exception again, as it was (its traceback included).
+void restore_exception(Ref exception) noexcept;
 
 // The UTF-8 text of a str; none for a str with lone surrogates, which has no
 // UTF-8 text (so it equals no library text). Any other failure is raised.

@@ -23,6 +23,7 @@
 #include "time.hpp"
 #include "types/name.hpp"
 #include "util.hpp"
+#include "waiting.hpp"
 
 namespace yelv::py {
 
@@ -345,7 +346,9 @@ std::string transaction_repr(const Transaction& self) {
 // Takes the transaction exclusively: linking replaces its reference block,
 // chain id, expiration and client. The transaction keeps the client's handle.
 std::expected<void, Raised> link(Transaction& self, const PyAPIClient& client) {
-    return raising(PyExc_RuntimeError, self.link(client.value));
+    auto linked = while_waiting([&] { return self.link(client.value); });
+    if (!linked) return std::unexpected(Raised{});
+    return raising(PyExc_RuntimeError, std::move(*linked));
 }
 
 std::expected<Ref, TransactionError> sign(const Transaction& self, const PyPrivateKey& key) {
@@ -366,7 +369,9 @@ std::expected<Ref, TransactionError> sign(const Transaction& self, const PyPriva
 // ---- SignedTransaction ------------------------------------------------------------
 
 std::expected<Ref, Raised> send(const SignedTransaction& self) {
-    auto reply = raising(PyExc_RuntimeError, self.send());
+    auto sent = while_waiting([&] { return self.send(); });
+    if (!sent) return std::unexpected(Raised{});
+    auto reply = raising(PyExc_RuntimeError, std::move(*sent));
     if (!reply) return std::unexpected(Raised{});
     Ref object = from_json(*reply);
     if (!object) return std::unexpected(Raised{});
@@ -409,8 +414,11 @@ std::expected<void, Raised> push_action(const PyAPIClient& client, std::string_v
     if (!contract_name) return std::unexpected(Raised{});
     auto action_name = parse_name(action);
     if (!action_name) return std::unexpected(Raised{});
-    return raising(PyExc_ValueError, chain::push_action(client.value, *actor_name, signing_key.value, *contract_name,
-                                                        *action_name, *data));
+    auto pushed = while_waiting([&] {
+        return chain::push_action(client.value, *actor_name, signing_key.value, *contract_name, *action_name, *data);
+    });
+    if (!pushed) return std::unexpected(Raised{});
+    return raising(PyExc_ValueError, std::move(*pushed));
 }
 
 }  // namespace yelv::py

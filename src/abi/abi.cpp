@@ -61,6 +61,9 @@ TypeName strip_type_suffixes(TypeName name) noexcept {
     // text is read once overall, however many suffixes it carries.
     constexpr auto npos = std::string_view::npos;
     const std::string_view text = name.text();
+    // Most names carry no suffix: no "[" anywhere (a sized array's brackets
+    // may stand anywhere) and no final "?".
+    if (text.find('[') == npos && !text.ends_with('?')) return name;
     const auto last_before = [text](char c, std::size_t end) noexcept {
         return end == 0 ? npos : text.rfind(c, end - 1);
     };

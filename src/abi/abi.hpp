@@ -34,10 +34,10 @@ namespace yelv::abi {
 
 // Maps keyed by text: found by any text view without a copy.
 template <class V>
-using TextMap = std::unordered_map<std::string, V, KeyedHash, std::equal_to<>>;
+using TextMap = std::unordered_map<std::string, V, StoredKeyedHash, std::equal_to<>>;
 // Maps keyed by a name's 64-bit value.
 template <class V>
-using NameMap = std::unordered_map<Name, V, KeyedHash>;
+using NameMap = std::unordered_map<Name, V, StoredKeyedHash>;
 
 class ABI {
 public:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <utility>
 
 #include "abi/abi.hpp"
@@ -11,23 +10,33 @@ namespace yelv::abi {
 
 namespace {
 
-// Bit i set: the built-in type i has a name of this length.
-constexpr std::array<std::uint32_t, 24> kBuiltinsByLength = [] {
-    std::array<std::uint32_t, 24> table{};
-    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) table[kAntelopeTypeNames[i].size()] |= 1u << i;
+// The built-in types by a hash of a name's length, first and last byte, which
+// tells the 32 names apart (the table's making fails to compile otherwise).
+constexpr std::size_t kBuiltinSlots = 128;
+
+constexpr std::size_t builtin_slot(std::string_view text) noexcept {
+    return (text.size() + static_cast<unsigned char>(text.front()) * 39u + static_cast<unsigned char>(text.back())) %
+           kBuiltinSlots;
+}
+
+constexpr std::array<std::uint8_t, kBuiltinSlots> kBuiltinBySlot = [] {
+    std::array<std::uint8_t, kBuiltinSlots> table{};
+    table.fill(0xff);
+    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) {
+        const std::size_t slot = builtin_slot(kAntelopeTypeNames[i]);
+        if (table[slot] != 0xff) throw "two built-in names share a slot";
+        table[slot] = static_cast<std::uint8_t>(i);
+    }
     return table;
 }();
 
 }  // namespace
 
 std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept {
-    if (text.size() >= kBuiltinsByLength.size()) return std::nullopt;
-    for (std::uint32_t candidates = kBuiltinsByLength[text.size()]; candidates != 0; candidates &= candidates - 1) {
-        const auto i = static_cast<std::size_t>(std::countr_zero(candidates));
-        const std::string_view name = kAntelopeTypeNames[i];
-        if (name[0] == text[0] && name == text) return static_cast<AntelopeType>(i);
-    }
-    return std::nullopt;
+    if (text.empty()) return std::nullopt;
+    const std::uint8_t index = kBuiltinBySlot[builtin_slot(text)];
+    if (index == 0xff || kAntelopeTypeNames[index] != text) return std::nullopt;
+    return static_cast<AntelopeType>(index);
 }
 
 // Makes plans by name: a name already planned by the ABI is found in its
@@ -69,7 +78,7 @@ private:
     std::uint32_t make(std::string_view name) {
         TypePlan plan;
         plan.name = name;
-        const TypeName resolved = abi_.resolve_type(TypeName(name));
+        const TypeName resolved = plans_.may_be_typedef(name) ? abi_.resolve_type(TypeName(name)) : TypeName(name);
         const TypeName element = resolved.fundamental_type();
         plan.resolved = resolved.text();
         plan.element = element.text();
@@ -147,7 +156,9 @@ void Plans::build(const ABI& abi) {
         const auto found = std::ranges::find(structs_, name, &StructPlan::name);
         return found == structs_.end() ? kNoPlan : static_cast<std::uint32_t>(found - structs_.begin());
     };
-    type_index_.reserve(abi.structs().size() + abi.variants().size() + abi.typedefs().size() + field_total / 4);
+    for (const auto& [name, type] : abi.typedefs()) typedef_lengths_ |= length_bit(name.size());
+    type_index_.reserve(abi.structs().size() + abi.variants().size() + 2 * abi.typedefs().size() +
+                        abi.actions().size() + abi.tables().size() + abi.action_results().size() + field_total / 8);
     Builder builder(*this, abi, types_, &type_index_, 0);
     fields_.reserve(field_total);
     for (std::size_t i = 0; i < structs_.size(); ++i) {

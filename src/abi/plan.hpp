@@ -26,6 +26,22 @@ namespace yelv::abi {
 
 class ABI;
 
+// KeyedHash for the ABI's maps, with each entry keeping its hash code: the
+// standard library keeps it for a hasher whose call is not noexcept, and then
+// neither growing a map nor walking a bucket hashes a key again.
+class StoredKeyedHash {
+public:
+    using is_transparent = void;
+
+    template <class Key>
+    [[nodiscard]] std::size_t operator()(const Key& key) const {  // not noexcept, on purpose
+        return hash_(key);
+    }
+
+private:
+    KeyedHash hash_;
+};
+
 inline constexpr std::uint32_t kNoPlan = std::numeric_limits<std::uint32_t>::max();
 
 // The built-in type whose ABI type name is exactly the text, as
@@ -122,7 +138,17 @@ public:
 
 private:
     class Builder;
-    using IndexMap = std::unordered_map<std::string_view, std::uint32_t, KeyedHash, std::equal_to<>>;
+
+    // A bit per length of a type definition's name (the last bit for all
+    // lengths from 63 on): a name of another length needs no lookup.
+    [[nodiscard]] static constexpr std::uint64_t length_bit(std::size_t length) noexcept {
+        return std::uint64_t{1} << (length < 63 ? length : 63);
+    }
+    [[nodiscard]] bool may_be_typedef(std::string_view name) const noexcept {
+        return (typedef_lengths_ & length_bit(name.size())) != 0;
+    }
+
+    using IndexMap = std::unordered_map<std::string_view, std::uint32_t, StoredKeyedHash, std::equal_to<>>;
 
     std::vector<TypePlan> types_;
     std::vector<StructPlan> structs_;
@@ -134,6 +160,7 @@ private:
     // kVariantBit set (a name of both is the variant's, as lookups try variants first).
     static constexpr std::uint32_t kVariantBit = 0x8000'0000;
     IndexMap record_index_;
+    std::uint64_t typedef_lengths_ = 0;
 };
 
 }  // namespace yelv::abi

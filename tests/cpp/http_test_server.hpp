@@ -95,7 +95,8 @@ public:
     ~TestServer() {
         stop_ = true;
         acceptor_.join();
-        const std::lock_guard lock(mutex_);
+        // No worker is added once the acceptor has ended. The lock is not held
+        // while joining: a worker still answering takes it to record its request.
         for (auto& worker : workers_) worker.join();
     }
 

@@ -322,3 +322,114 @@ TEST_F(APIClientTest, AddressesOnlyReachHttpServersAsGiven) {
     EXPECT_TRUE(cut.error().is<HttpError::ConnectionError>()) << cut.error().debug();
     EXPECT_TRUE(server.requests().empty());
 }
+
+TEST_F(APIClientTest, PathsThatWouldLeaveTheEndpointAreRefusedBeforeSending) {
+    TestServer server([](const Request&) { return reply(200, "{}"); });
+    std::uint16_t closed_port = 0;
+    const Fd not_listening = bound_socket(closed_port);
+    ASSERT_GE(not_listening.get(), 0);
+    const std::string closed = fmt::format("http://127.0.0.1:{}", closed_port);
+    const std::string target = server.url().substr(std::string_view("http://").size());  // 127.0.0.1:port
+
+    const struct {
+        std::string endpoint;
+        std::string path;
+    } refused[] = {
+        {closed, "@" + target + "/x"},                 // userinfo: the server becomes the host
+        {closed, "\\@" + target + "/x"},               // a backslash inside the userinfo
+        {closed, "http://" + target + "/x"},           // a second scheme
+        {"http://127.0.0.1", target.substr(9) + "/x"},  // ":port" after a host without one
+        {"127.0.0.1", target.substr(9) + "/x"},         // the same without a scheme
+        {"http:", "//" + target + "/x"},               // the endpoint names no host; the path does
+        {fmt::format("http:/127.0.0.1:{}", closed_port), "@" + target + "/x"},  // read as libcurl reads one '/'
+        {"", "http://" + target + "/x"},
+        {"", target + "/x"},
+    };
+    for (const auto& c : refused) {
+        const auto client = APIClient::new_(c.endpoint);
+        for (const auto& result : {client->get(c.path), client->call(c.path, json::Object{})}) {
+            ASSERT_FALSE(result) << c.endpoint << " + " << c.path;
+            ASSERT_TRUE(result.error().is<HttpError::PathError>()) << c.endpoint << " + " << result.error().debug();
+            EXPECT_EQ(result.error().source(), nullptr);
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+    const HttpError error = HttpError::PathError{"@h/x"};
+    EXPECT_EQ(error.message(),
+              R"("@h/x" would leave the endpoint: a path may not change the scheme, user, host or port)");
+    EXPECT_EQ(error.debug(), R"(PathError { path: "@h/x" })");
+
+    // Paths that start a path, a query or a fragment, or that continue the
+    // endpoint's own path, reach the endpoint as given.
+    const struct {
+        std::string endpoint;
+        std::string path;
+        std::string line;
+    } kept[] = {
+        {server.url(), "/v1/chain/get_table_rows?json=true", "GET /v1/chain/get_table_rows?json=true HTTP/1.1"},
+        {server.url(), "?a=b", "GET /?a=b HTTP/1.1"},
+        {server.url(), "//127.0.0.1:1/x", "GET //127.0.0.1:1/x HTTP/1.1"},
+        {server.url() + "/v1", "@127.0.0.1:1/x", "GET /v1@127.0.0.1:1/x HTTP/1.1"},
+        {target, "/x", "GET /x HTTP/1.1"},
+    };
+    for (const auto& c : kept) {
+        auto result = APIClient::new_(c.endpoint)->get(c.path);
+        ASSERT_TRUE(result) << c.endpoint << " + " << c.path << ": " << result.error().debug();
+        EXPECT_EQ(server.requests().back().line, c.line);
+    }
+}
+
+namespace {
+
+// Counts its calls and abandons the request at the given check.
+struct CountingWait final : yelv::api::WaitHandler {
+    explicit CountingWait(int stop_at) : stop_at(stop_at) {}
+    void begin_wait() noexcept override { ++begun; }
+    bool keep_waiting() noexcept override { return ++checks < stop_at; }
+    void end_wait() noexcept override { ++ended; }
+    int stop_at;
+    int begun = 0, checks = 0, ended = 0;
+};
+
+}  // namespace
+
+TEST_F(APIClientTest, WaitHandlerIsAskedWhileARequestWaitsAndMayAbandonIt) {
+    std::atomic<bool> release = false;
+    TestServer server([&](const Request& request) {
+        if (request.line.starts_with("GET /stall ")) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!release && std::chrono::steady_clock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return reply(200, R"({"ok":true})");
+    });
+    const auto client = APIClient::new_(server.url());
+
+    CountingWait abandoning(3);
+    {
+        const yelv::api::WaitScope scope(abandoning);
+        auto result = client->get("/stall");
+        ASSERT_FALSE(result);
+        ASSERT_TRUE(result.error().is<HttpError::ConnectionError>()) << result.error().debug();
+        EXPECT_EQ(result.error().get_if<HttpError::ConnectionError>()->source.get_if<yelv::api::TransportError::Request>()->code,
+                  42);  // aborted by the application
+    }
+    EXPECT_EQ(abandoning.begun, 1);
+    EXPECT_EQ(abandoning.checks, 3);
+    EXPECT_EQ(abandoning.ended, 1);
+
+    // The abandoned connection is closed, not reused; the client goes on as before.
+    CountingWait patient(1000);
+    {
+        const yelv::api::WaitScope scope(patient);
+        EXPECT_EQ(outcome(client->get("/ok")), "ok");
+        EXPECT_EQ(outcome(client->call("/ok", json::Object{})), "ok");
+    }
+    EXPECT_EQ(patient.begun, 2);
+    EXPECT_EQ(patient.ended, 2);
+    EXPECT_EQ(outcome(client->get("/ok")), "ok");  // outside the scope: no handler is called
+    EXPECT_EQ(patient.begun, 2);
+    EXPECT_EQ(server.connections(), 2);
+    release = true;
+}

@@ -1,7 +1,8 @@
 """A node played by a small HTTP server on 127.0.0.1, shared by the tests that talk to a node.
 
-Requests hold the interpreter lock while they wait for the reply, so the node
-runs in a process of its own. Tests set its replies and read the requests it got
+The node runs in a process of its own (a node served from a thread of the test
+process works too: requests release the interpreter lock while they wait, see
+test_network_wait.py). Tests set its replies and read the requests it got
 through paths under "/_control", with urllib (which never uses a proxy here).
 """
 
