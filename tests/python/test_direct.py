@@ -6,6 +6,7 @@ subclassed copy compares the two ways."""
 import enum
 import gc
 import json
+import sys
 
 import pytest
 
@@ -209,10 +210,13 @@ def test_failed_decodings_leave_nothing_behind():
     # Two transfers claimed, one and a half given: the first is decoded, then the data runs out.
     one = Action("eosio.token", "transfer", AUTH, TRANSFER).data
     broken = Action("me", "transfers", [], bytes([2]) + one + one[:16])
+    for _ in range(10):  # caches fill
+        with pytest.raises(ValueError, match="stream ended unexpectedly; unable to unpack field 'quantity'"):
+            broken.decode_data_with_abi(TRANSFERS_ABI)
     gc.collect()
-    before = len(gc.get_objects())
+    before = sys.getallocatedblocks()
     for _ in range(200):
         with pytest.raises(ValueError, match="stream ended unexpectedly; unable to unpack field 'quantity'"):
             broken.decode_data_with_abi(TRANSFERS_ABI)
     gc.collect()
-    assert len(gc.get_objects()) - before < 50
+    assert sys.getallocatedblocks() - before < 100  # a leaked dict alone would be 400 blocks
