@@ -10,6 +10,12 @@
 
 namespace yelv::py {
 
+// What a yelv.abi.ABI object holds: the ABI and the keys of its values.
+struct HeldABI {
+    abi::ABI abi;
+    KeyCache keys;
+};
+
 struct PyABI : Object<HeldABI> {
     static constexpr FixedString name = "yelv.abi.ABI";
     static constexpr FixedString signature = "ABI(abi_definition)";

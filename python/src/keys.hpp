@@ -5,7 +5,6 @@
 
 #include "python.hpp"
 
-#include <memory>
 #include <vector>
 
 #include "abi/abi.hpp"
@@ -43,11 +42,5 @@ private:
 
 // The cache of one of the registry's ABIs (they are never freed).
 [[nodiscard]] const KeyCache& registry_keys(const abi::ABI& abi);
-
-// What a yelv.abi.ABI object holds: the ABI and the keys of its values.
-struct HeldABI {
-    abi::ABI abi;
-    KeyCache keys;
-};
 
 }  // namespace yelv::py
