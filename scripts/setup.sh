@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ca-certificates libsecp256k1-dev libssl-dev libcurl4-openssl-dev
           libfmt-dev python3.11-dev python3-pytest python3-hypothesis libgtest-dev libbenchmark-dev)
+# The fuzz targets link libFuzzer's runtime from clang (scripts/fuzz.sh).
+packages+=(libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -24,6 +24,7 @@
 #include "json/value.hpp"
 #include "json/writer.hpp"
 #include "types/antelopevalue.hpp"
+#include "utf8.hpp"
 
 namespace {
 
@@ -122,6 +123,9 @@ void fuzz_text(AntelopeType type, std::string_view text) {
         return;
     }
     if (value->type() != type) fuzz::fail("from_str gives another type: " + type_label(type));
+    // Text reaches the library as UTF-8 (Python strings, JSON strings); a
+    // string made from other bytes has no binary form that reads back.
+    if (!validate_utf8(text)) return;
     check_binary_round_trip(type, *value);
     auto json = check_json_round_trip(type, *value);
     if (!json) fuzz::fail("a value parsed from text has no JSON form: " + type_label(type), text);
@@ -129,7 +133,8 @@ void fuzz_text(AntelopeType type, std::string_view text) {
 }
 
 // The LEB128 forms of varuint32 and varint32 (also as the length of bytes and
-// strings) read non-canonical encodings too; written back they are shorter.
+// strings) read non-canonical encodings too (longer than needed, or with bits
+// beyond 32 in the fifth byte); written back they are canonical, never longer.
 [[nodiscard]] bool has_varint(AntelopeType type) {
     return type == AntelopeType::VarInt32 || type == AntelopeType::VarUint32 || type == AntelopeType::Bytes ||
            type == AntelopeType::String;
@@ -146,7 +151,7 @@ void fuzz_binary(AntelopeType type, fuzz::Input bytes) {
     const Bytes written = binary_of(*value);
     const auto consumed = bytes.first(stream.position());
     const bool same = std::equal(consumed.begin(), consumed.end(), written.view().begin(), written.view().end());
-    if (!same && !(has_varint(type) && written.size() < consumed.size()))
+    if (!same && !(has_varint(type) && written.size() <= consumed.size()))
         fuzz::fail("binary form is not written back: " + type_label(type),
                    to_hex(consumed) + "\n" + written.to_hex());
     check_binary_round_trip(type, *value);
@@ -196,7 +201,7 @@ void fuzz_hex_bytes(fuzz::Input bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::size_t choice = data[0] % kChoices;
+    const std::size_t choice = (data[0] & 0x7f) % kChoices;
     const bool binary = (data[0] & 0x80) != 0;
     const fuzz::Input rest{data + 1, size - 1};
     if (choice == kBase58) {
