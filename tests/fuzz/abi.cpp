@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> names = fuzz::type_names_of(*abi);
     if (names.empty()) return 0;
     const std::string type = names[choice % names.size()] + std::string(kSuffixes[(how >> 1) % 3]);
-    const fuzz::AbiRoundTrip round_trip(*abi);
+    const auto twin = fuzz::twin_without_extensions(input.substr(0, split));
+    const fuzz::AbiRoundTrip round_trip(*abi, twin ? &*twin : nullptr);
     if (how & 1)
         round_trip.encode_then_decode(type, rest);
     else

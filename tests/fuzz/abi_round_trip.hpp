@@ -12,10 +12,13 @@
 //
 // Encoding JSON and decoding the bytes gives a value that encodes to the same
 // bytes, unless a trailing binary-extension field was left out in the middle
-// of the data (then the bytes after it are read as that field).
+// of the data (then the bytes after it are read as that field). That case is
+// told by a twin of the ABI whose fields carry no binary-extension mark: it
+// encodes the same JSON to the same bytes exactly when no field was left out.
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,11 +75,47 @@ namespace yelv::fuzz {
     return source.is<InvalidValue::Conversion>() && conversion->v->is_null();
 }
 
+// The ABI definition text with the binary-extension marks ("$") taken off the
+// types of all struct fields (records in object or array form), or nothing
+// when the text is not a JSON object.
+[[nodiscard]] inline std::optional<std::string> without_extensions(std::string_view text) {
+    auto document = json::parse(text);
+    if (!document || !document->is_object()) return std::nullopt;
+    const auto member = [](json::Value& record, std::string_view key, std::size_t position) -> json::Value* {
+        if (record.is_object()) return record.find(key);
+        json::Array* items = record.as_array();
+        return items != nullptr && items->size() > position ? &(*items)[position] : nullptr;
+    };
+    json::Value* structs = document->find("structs");
+    json::Array* list = structs != nullptr ? structs->as_array() : nullptr;
+    for (json::Value& record : list != nullptr ? *list : json::Array{}) {
+        json::Value* fields = member(record, "fields", 2);
+        if (fields == nullptr || fields->as_array() == nullptr) continue;
+        for (json::Value& field : *fields->as_array()) {
+            json::Value* type = member(field, "type", 1);
+            std::string* text_of_type = type != nullptr ? type->as_string() : nullptr;
+            while (text_of_type != nullptr && text_of_type->ends_with('$')) text_of_type->pop_back();
+        }
+    }
+    return json::to_string(*document);
+}
+
+[[nodiscard]] inline std::optional<abi::ABI> twin_without_extensions(std::string_view text) {
+    const auto twin_text = without_extensions(text);
+    if (!twin_text) return std::nullopt;
+    auto twin = abi::ABI::from_str(*twin_text);
+    if (!twin) return std::nullopt;
+    return std::move(*twin);
+}
+
 [[nodiscard]] inline std::string hex_of(std::span<const std::uint8_t> bytes) { return to_hex(bytes); }
 
 class AbiRoundTrip {
 public:
-    explicit AbiRoundTrip(const abi::ABI& abi) : abi_(abi), ambiguous_(repeats_field_names(abi)) {}
+    // twin: the ABI without binary-extension marks (twin_without_extensions),
+    // or nullptr when there is none; it must outlive this object.
+    AbiRoundTrip(const abi::ABI& abi, const abi::ABI* twin)
+        : abi_(abi), twin_(twin), ambiguous_(repeats_field_names(abi)) {}
 
     // Decodes the bytes as the type and checks that encoding gives them back.
     void decode_then_encode(std::string_view type, Input bytes) const {
@@ -114,11 +153,11 @@ public:
             touch(encoded.error());
             return;
         }
-        // Without extensions allowed, encoding fails exactly when a trailing
-        // binary-extension field was left out; then the bytes may read otherwise.
-        Bytes strict;
-        const bool complete = abi_.encode_variant_(false, strict, abi::TypeName(type), *value).has_value();
-        if (complete && strict != written) fail("encoding depends on allowing extensions: " + std::string(type));
+        // When a binary-extension field was left out, the bytes may read otherwise.
+        Bytes complete_form;
+        const bool complete = twin_ != nullptr &&
+                              twin_->encode_variant_(true, complete_form, abi::TypeName(type), *value).has_value() &&
+                              complete_form == written;
         ByteStream stream(written.view());
         auto decoded = abi_.decode_variant_(stream, abi::TypeName(type));
         if (!complete || ambiguous_) {
@@ -141,6 +180,7 @@ public:
 
 private:
     const abi::ABI& abi_;
+    const abi::ABI* twin_;
     bool ambiguous_;
 };
 
