@@ -1,8 +1,9 @@
 // Fuzz target: ABI definition text, and the engine under the ABI it builds.
 //
 // Input: ABI definition JSON, then optionally a zero byte, a byte choosing the
-// type (one of the ABI's own type names), a byte choosing a suffix ("", "[]",
-// "?") and the direction, and the data: bytes to decode, or JSON to encode.
+// type (one of the ABI's own type names) and the data. The data is decoded as
+// the type, as an array of it and as an optional of it, and, when it is JSON,
+// encoded as each of them.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,19 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::touch(abi.error());
         return 0;
     }
-    if (split == std::string_view::npos || input.size() - split < 3) return 0;
+    if (split == std::string_view::npos || input.size() - split < 2) return 0;
     const auto choice = static_cast<std::uint8_t>(input[split + 1]);
-    const auto how = static_cast<std::uint8_t>(input[split + 2]);
-    const std::string_view rest = input.substr(split + 3);
+    const std::string_view rest = input.substr(split + 2);
 
     const std::vector<std::string> names = fuzz::type_names_of(*abi);
     if (names.empty()) return 0;
-    const std::string type = names[choice % names.size()] + std::string(kSuffixes[(how >> 1) % 3]);
     const auto twin = fuzz::twin_without_extensions(input.substr(0, split));
     const fuzz::AbiRoundTrip round_trip(*abi, twin ? &*twin : nullptr);
-    if (how & 1)
-        round_trip.encode_then_decode(type, rest);
-    else
+    // Every form and direction at once: a mutation seldom lands on the few
+    // bytes after the definition, so they choose as little as they can.
+    for (const std::string_view suffix : kSuffixes) {
+        const std::string type = names[choice % names.size()] + std::string(suffix);
         round_trip.decode_then_encode(type, fuzz::as_bytes(rest));
+        round_trip.encode_then_decode(type, rest);
+    }
     return 0;
 }
