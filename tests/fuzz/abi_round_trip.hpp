@@ -20,14 +20,15 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "abi/abi.hpp"
+#include "abi/definition.hpp"
 #include "abi/error.hpp"
 #include "abi/typename.hpp"
-#include "abi/definition.hpp"
 #include "bytestream.hpp"
 #include "fuzz.hpp"
 #include "json/reader.hpp"
@@ -87,14 +88,14 @@ namespace yelv::fuzz {
         return items != nullptr && items->size() > position ? &(*items)[position] : nullptr;
     };
     json::Value* structs = document->find("structs");
-    json::Array* list = structs != nullptr ? structs->as_array() : nullptr;
-    for (json::Value& record : list != nullptr ? *list : json::Array{}) {
+    if (structs == nullptr || structs->as_array() == nullptr) return json::to_string(*document);
+    for (json::Value& record : *structs->as_array()) {
         json::Value* fields = member(record, "fields", 2);
         if (fields == nullptr || fields->as_array() == nullptr) continue;
         for (json::Value& field : *fields->as_array()) {
             json::Value* type = member(field, "type", 1);
-            std::string* text_of_type = type != nullptr ? type->as_string() : nullptr;
-            while (text_of_type != nullptr && text_of_type->ends_with('$')) text_of_type->pop_back();
+            std::string* type_text = type != nullptr ? type->as_string() : nullptr;
+            while (type_text != nullptr && type_text->ends_with('$')) type_text->pop_back();
         }
     }
     return json::to_string(*document);
@@ -107,8 +108,6 @@ namespace yelv::fuzz {
     if (!twin) return std::nullopt;
     return std::move(*twin);
 }
-
-[[nodiscard]] inline std::string hex_of(std::span<const std::uint8_t> bytes) { return to_hex(bytes); }
 
 class AbiRoundTrip {
 public:
@@ -139,7 +138,7 @@ public:
         auto value_again = abi_.decode_variant_(again, abi::TypeName(type));
         if (!value_again || !again.at_end() || !(*value_again == *value) || written.size() > consumed.size())
             fail("decoded bytes are not encoded back: " + std::string(type),
-                 hex_of(consumed) + "\n" + written.to_hex() + "\n" + json::to_string(*value));
+                 to_hex(consumed) + "\n" + written.to_hex() + "\n" + json::to_string(*value));
     }
 
     // Encodes the JSON text's value as the type and checks that decoding the
