@@ -1,7 +1,7 @@
 // Fuzz target: the text parsers and the built-in values' three forms.
 //
-// The first byte picks what the rest is read as:
-// - one of the 32 built-in types (byte % 34 below 32), as text through
+// The first byte picks what the rest is read as (its low 7 bits modulo 34):
+// - one of the 32 built-in types (0 to 31, in AntelopeType order), as text through
 //   from_str (bit 7 clear) or as binary through from_bin (bit 7 set);
 // - Base58 (32) or hexadecimal (33), as text (bit 7 clear) or as the bytes to
 //   encode (bit 7 set).
@@ -13,8 +13,8 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
