@@ -5,10 +5,10 @@
 // Decoding bytes and encoding the result gives the bytes that were consumed.
 // The exceptions, all documented: a varuint32 (a count, a tag, a length) read
 // in a non-canonical form is written shorter; a time point's microseconds
-// below its milliseconds are dropped; and values that the binary form lets
-// through but whose JSON form is refused (a float NaN or infinity, symbol
-// codes outside A to Z). Where the bytes differ, they must decode to the same
-// value and be no longer than the bytes consumed.
+// below its milliseconds are dropped; a float NaN's text ("NaN") keeps no sign
+// or payload; and symbol codes outside A to Z, which the binary form lets
+// through but the JSON form refuses. Where the bytes differ, they must decode
+// to the same value and be no longer than the bytes consumed.
 //
 // Encoding JSON and decoding the bytes gives a value that encodes to the same
 // bytes, unless a trailing binary-extension field was left out in the middle
@@ -66,14 +66,13 @@ namespace yelv::fuzz {
     return false;
 }
 
-// A refusal to encode a decoded value that the documentation allows: the JSON
-// form of a float NaN or infinity (null), or a symbol code outside A to Z.
+// A refusal to encode a decoded value that the documentation allows: a symbol
+// code outside A to Z.
 [[nodiscard]] inline bool documented_refusal(const abi::ABIError& error) {
     const auto* conversion = error.get_if<abi::ABIError::VariantConversionError>();
     if (conversion == nullptr) return false;
     const InvalidValue& source = *conversion->source;
-    if (source.is<InvalidValue::Symbol>() || source.is<InvalidValue::Asset>()) return true;
-    return source.is<InvalidValue::Conversion>() && conversion->v->is_null();
+    return source.is<InvalidValue::Symbol>() || source.is<InvalidValue::Asset>();
 }
 
 // The ABI definition text with the binary-extension marks ("$") taken off the

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -44,19 +46,27 @@ constexpr std::size_t kMaxBase58Bytes = 256;
 
 [[nodiscard]] std::string type_label(AntelopeType type) { return std::string(antelope_type_name(type)); }
 
-[[nodiscard]] bool is_float(AntelopeType type) { return type == AntelopeType::Float32 || type == AntelopeType::Float64; }
-
 // A time point's text shows milliseconds: the microseconds below are dropped.
 [[nodiscard]] bool loses_microseconds(const AntelopeValue& value) {
     const auto* point = std::get_if<TimePoint>(&value.variant());
     return point != nullptr && point->micros() % 1000 != 0;
 }
 
-// The values whose JSON form reads back refused, as documented: a float NaN
-// or infinity (written as null), and symbol codes that the binary form lets
-// through but the text parsers refuse.
-[[nodiscard]] bool documented_json_refusal(AntelopeType type, const json::Value& json, const InvalidValue& error) {
-    if (is_float(type)) return json.is_null();
+// A float NaN's text ("NaN") keeps no sign or payload: it reads back as the
+// quiet NaN, a value of its own kind but other bytes.
+[[nodiscard]] bool is_nan(const AntelopeValue& value) {
+    return std::visit(
+        [](const auto& held) {
+            using Held = std::decay_t<decltype(held)>;
+            if constexpr (std::is_floating_point_v<Held>) return std::isnan(held);
+            else return false;
+        },
+        value.variant());
+}
+
+// The values whose JSON form reads back refused, as documented: symbol codes
+// that the binary form lets through but the text parsers refuse.
+[[nodiscard]] bool documented_json_refusal(AntelopeType type, const InvalidValue& error) {
     const bool symbolic = type == AntelopeType::SymbolCode || type == AntelopeType::Symbol ||
                           type == AntelopeType::Asset || type == AntelopeType::ExtendedAsset;
     return symbolic && (error.is<InvalidValue::Symbol>() || error.is<InvalidValue::Asset>());
@@ -89,11 +99,11 @@ std::optional<json::Value> check_json_round_trip(AntelopeType type, const Antelo
     auto back = AntelopeValue::from_variant(type, *json);
     if (!back) {
         fuzz::touch(back.error());
-        if (documented_json_refusal(type, *json, back.error())) return std::move(*json);
+        if (documented_json_refusal(type, back.error())) return std::move(*json);
         fuzz::fail("JSON form is refused: " + type_label(type),
                    json::to_string(*json) + "\n" + fuzz::describe(back.error()));
     }
-    if (binary_of(*back) != binary_of(value)) {
+    if (binary_of(*back) != binary_of(value) && !(is_nan(value) && is_nan(*back))) {
         auto again = back->to_variant();
         const bool same_text = again && *again == *json;
         if (!(loses_microseconds(value) && same_text))
@@ -104,7 +114,6 @@ std::optional<json::Value> check_json_round_trip(AntelopeType type, const Antelo
 
 // Printing a value parsed from text and parsing the print gives the same value and text.
 void check_text_fixed_point(AntelopeType type, const AntelopeValue& value, const json::Value& json) {
-    if (is_float(type) && json.is_null()) return;  // NaN and the infinities print as null
     const std::string text = printed(json);
     auto again = AntelopeValue::from_str(type, text);
     if (!again) fuzz::fail("printed text is refused: " + type_label(type), text + "\n" + fuzz::describe(again.error()));
@@ -112,7 +121,7 @@ void check_text_fixed_point(AntelopeType type, const AntelopeValue& value, const
     if (!json_again) fuzz::fail("reparsed value has no JSON form: " + type_label(type), text);
     if (printed(*json_again) != text)
         fuzz::fail("printing is not a fixed point: " + type_label(type), text + "\n" + printed(*json_again));
-    if (binary_of(*again) != binary_of(value) && !loses_microseconds(value))
+    if (binary_of(*again) != binary_of(value) && !loses_microseconds(value) && !(is_nan(value) && is_nan(*again)))
         fuzz::fail("printed text parses to another value: " + type_label(type), text);
 }
 
