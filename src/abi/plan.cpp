@@ -51,7 +51,9 @@ public:
 
     std::uint32_t plan_for(std::string_view name) {
         // A built-in type's name is never a type definition's: its plan is one of the first.
-        if (const auto builtin = find_builtin_type(name)) return static_cast<std::uint32_t>(*builtin);
+        if (const auto builtin = find_builtin_type(name); builtin && plans_.has_builtins()) {
+            return static_cast<std::uint32_t>(*builtin);
+        }
         if (index_ != nullptr) {
             // The ABI's own names are planned once each.
             const auto [entry, inserted] = index_->try_emplace(name, kNoPlan);
@@ -219,7 +221,9 @@ void Plans::build(const ABI& abi) {
 }
 
 std::uint32_t Plans::plan_of(const ABI& abi, std::string_view name, ExtraPlans& extra) const {
-    if (const auto builtin = find_builtin_type(name)) return static_cast<std::uint32_t>(*builtin);
+    if (const auto builtin = find_builtin_type(name); builtin && has_builtins()) {
+        return static_cast<std::uint32_t>(*builtin);
+    }
     if (const auto found = type_index_.find(name); found != type_index_.end()) return found->second;
     Builder builder(*this, abi, extra.nodes, nullptr, size());
     const std::uint32_t plan = builder.plan_for(name);

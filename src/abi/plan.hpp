@@ -144,6 +144,9 @@ private:
     [[nodiscard]] static constexpr std::uint64_t length_bit(std::size_t length) noexcept {
         return std::uint64_t{1} << (length < 63 ? length : 63);
     }
+    // The built-in types' plans come first, once plans are built (a moved-from
+    // ABI's are not, and then plans every name on the spot).
+    [[nodiscard]] bool has_builtins() const noexcept { return types_.size() >= kAntelopeTypeCount; }
     [[nodiscard]] bool may_be_typedef(std::string_view name) const noexcept {
         return (typedef_lengths_ & length_bit(name.size())) != 0;
     }

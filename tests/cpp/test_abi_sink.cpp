@@ -273,3 +273,13 @@ TEST(ABISink, AnySinkGetsTheDiagnosticsOfTheJsonOne) {
     EXPECT_FALSE(json_events.lines.empty());
     EXPECT_EQ(log.calls.size(), 20u);
 }
+
+TEST(ABIPlans, BuiltInNamesAreFoundExactly) {
+    for (std::size_t i = 0; i < yelv::kAntelopeTypeCount; ++i) {
+        EXPECT_EQ(yelv::abi::find_builtin_type(yelv::kAntelopeTypeNames[i]), static_cast<yelv::AntelopeType>(i));
+    }
+    for (std::string_view other : {"", "uint", "uint8 ", " uint8", "Uint8", "uint8[]", "uint8?", "uint8$", "name2",
+                                   "time_point_se", "block_timestamp", "checksum1600", "nome", "nbme", "strong"}) {
+        EXPECT_FALSE(yelv::abi::find_builtin_type(other).has_value()) << other;
+    }
+}
