@@ -9,6 +9,8 @@ import json
 import sys
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from yelv.abi import ABI
 from yelv.chain import Action, PermissionLevel, Transaction
@@ -220,3 +222,48 @@ def test_failed_decodings_leave_nothing_behind():
             broken.decode_data_with_abi(TRANSFERS_ABI)
     gc.collect()
     assert sys.getallocatedblocks() - before < 100  # a leaked dict alone would be 400 blocks
+
+
+# ---- random values -------------------------------------------------------------------------
+
+FIELD_NAMES = ["from", "to", "quantity", "memo", "creator", "name", "owner", "active", "threshold", "keys",
+               "accounts", "waits", "key", "weight", "permission", "actor", "account", "authorization", "data",
+               "expiration", "ref_block_num", "actions", "context_free_actions", "transaction_extensions"]
+
+scalars = st.one_of(
+    st.none(), st.booleans(), st.integers(min_value=-2**65, max_value=2**65), st.floats(),
+    st.sampled_from(["alice", "bob", "eosio", "eosio.token", "1.0000 EOS", "4,EOS", "ALICE", "", "0x10", "5",
+                     "2024-01-01T00:00:00", "0a0b", KEY, "\ud800", "active", "transfer"]),
+    st.text(max_size=8), st.sampled_from([Text("alice"), Size.K, object()]))
+values = st.recursive(scalars, lambda inner: st.one_of(
+    st.lists(inner, max_size=4), st.lists(inner, max_size=3).map(tuple),
+    st.dictionaries(st.one_of(st.sampled_from(FIELD_NAMES), st.text(max_size=4), st.integers(0, 3)), inner,
+                    max_size=5)), max_leaves=20)
+near_transfer = st.dictionaries(st.sampled_from(["from", "to", "quantity", "memo", "extra"]),
+                                st.one_of(scalars, values), max_size=5)
+
+
+@settings(max_examples=300, deadline=None, database=None)
+@given(account_name=st.sampled_from([("eosio.token", "transfer"), ("eosio", "newaccount"),
+                                     ("eosio", "regproducer2"), ("eosio", "setacctcpu")]),
+       data=st.one_of(near_transfer, values))
+def test_random_action_data_encodes_as_through_json(account_name, data):
+    account, name = account_name
+    assert outcome(lambda: Action(account, name, AUTH, data).data) == \
+        outcome(lambda: Action(account, name, AUTH, subclassed(data)).data)
+
+
+@settings(max_examples=300, deadline=None, database=None)
+@given(tx=st.one_of(values, st.dictionaries(
+    st.sampled_from(["expiration", "ref_block_num", "ref_block_prefix", "max_cpu_usage_ms", "delay_sec",
+                     "actions", "context_free_actions", "transaction_extensions"]),
+    st.one_of(values, st.lists(st.one_of(values, st.fixed_dictionaries(
+        {"account": st.sampled_from(["eosio.token", "eosio", "x"]), "name": st.sampled_from(["transfer", "x"]),
+         "authorization": st.one_of(values, st.just([{"actor": "alice", "permission": "active"}])),
+         "data": st.one_of(values, near_transfer, st.just("0a0b"))})), max_size=2)), max_size=4)))
+def test_random_transactions_read_as_through_json(tx):
+    def made(value):
+        made = Transaction(value)
+        return bytes(made), made.to_dict()
+
+    assert outcome(lambda: made(tx)) == outcome(lambda: made(subclassed(tx)))
