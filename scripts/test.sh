@@ -46,4 +46,7 @@ for py in "$HOME"/.pyenv/versions/3.12*/bin/python3.12 "$HOME"/.pyenv/versions/3
   bash scripts/build.sh "$root/build-py$ver" -DPython_EXECUTABLE="$py" -DYELV_BUILD_TESTS=OFF
   PYTHONPATH="$root/build-py$ver" "$py" -c 'import yelv; print("yelv", yelv.__version__, "imports on", __import__("sys").version.split()[0])'
 done
+echo "== fuzz targets (25 s each, two at a time)"
+bash scripts/fuzz.sh all 25
+
 echo "all tests passed"
