@@ -1,8 +1,9 @@
 #pragma once
 // ABI: the resolved and validated form of a contract's ABI, built from ABI
 // definition JSON and never changed afterwards. It holds six hash maps (type
-// definitions, structs, actions, tables, variants, action results) and
-// encodes JSON values to the chain's binary form and decodes them back
+// definitions, structs, actions, tables, variants, action results) and the
+// plans of its type names (plan.hpp), resolved once when it is built, and
+// encodes values to the chain's binary form and decodes them back
 // (serializer.cpp).
 //
 // Every built ABI satisfies: the version began with "eosio::abi/1."; no name
@@ -13,6 +14,7 @@
 // action, table and action result type is a type (is_type).
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>

@@ -352,6 +352,25 @@ private:
     Sink* failed_ = nullptr;
 };
 
+// A little-endian integer, read as AntelopeValue::from_bin reads it (its
+// bytes as one slice).
+template <class T>
+std::expected<T, SerializeError> read_le(ByteStream& stream) {
+    auto bytes = stream.read_bytes(sizeof(T));
+    if (!bytes) return std::unexpected(SerializeError(bytes.error()));
+    std::uint64_t bits = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) bits = (bits << 8) | (*bytes)[i];
+    return static_cast<T>(bits);
+}
+
+// A bool byte, read as AntelopeValue::from_bin reads it: 0 or 1.
+std::expected<bool, SerializeError> read_bool(ByteStream& stream) {
+    const auto byte = stream.read_byte();
+    if (!byte) return std::unexpected(SerializeError(byte.error()));
+    if (*byte > 1) return std::unexpected(SerializeError(SerializeError::InvalidBool{}));
+    return *byte == 1;
+}
+
 // The flag byte of an optional: 0 or 1.
 std::expected<bool, ABIError> read_flag_byte(ByteStream& stream) {
     const auto byte = stream.read_byte();
@@ -387,6 +406,8 @@ private:
     bool decode_array(std::string_view element, ReadItem&& read_item);
     bool decode_field(std::uint32_t plan);
     bool read_value(AntelopeType type, std::string_view what);
+    template <AntelopeType Type, class T>
+    bool read_direct(std::expected<T, SerializeError>&& read, std::string_view what);
     bool read_flag(bool& present);
     // A sink call's result: a refusal ends the walk with the sink's reason.
     bool sink_ok(bool accepted) {
@@ -405,6 +426,7 @@ private:
     std::size_t empty_budget_;
     std::size_t depth_ = 0;
     std::size_t empty_values_ = 0;
+    const bool direct_reads_ = !diag::enabled(diag::Level::Info);
     FailureSlot failure_;
 };
 
@@ -435,9 +457,44 @@ bool Decoder::decode_field(std::uint32_t plan) {
 }
 
 bool Decoder::read_value(AntelopeType type, std::string_view what) {
+    // The commonest types are read by their own readers, as AntelopeValue::from_bin
+    // reads them, when its span would not be recorded anyway.
+    if (direct_reads_) {
+        switch (type) {
+            case AntelopeType::Bool: return read_direct<AntelopeType::Bool>(read_bool(stream_), what);
+            case AntelopeType::Int8: return read_direct<AntelopeType::Int8>(read_le<std::int8_t>(stream_), what);
+            case AntelopeType::Int16: return read_direct<AntelopeType::Int16>(read_le<std::int16_t>(stream_), what);
+            case AntelopeType::Int32: return read_direct<AntelopeType::Int32>(read_le<std::int32_t>(stream_), what);
+            case AntelopeType::Int64: return read_direct<AntelopeType::Int64>(read_le<std::int64_t>(stream_), what);
+            case AntelopeType::Uint8: return read_direct<AntelopeType::Uint8>(read_le<std::uint8_t>(stream_), what);
+            case AntelopeType::Uint16:
+                return read_direct<AntelopeType::Uint16>(read_le<std::uint16_t>(stream_), what);
+            case AntelopeType::Uint32:
+                return read_direct<AntelopeType::Uint32>(read_le<std::uint32_t>(stream_), what);
+            case AntelopeType::Uint64:
+                return read_direct<AntelopeType::Uint64>(read_le<std::uint64_t>(stream_), what);
+            case AntelopeType::TimePoint:
+                return read_direct<AntelopeType::TimePoint>(TimePoint::from_bin(stream_), what);
+            case AntelopeType::TimePointSec:
+                return read_direct<AntelopeType::TimePointSec>(TimePointSec::from_bin(stream_), what);
+            case AntelopeType::Name: return read_direct<AntelopeType::Name>(Name::from_bin(stream_), what);
+            case AntelopeType::SymbolCode:
+                return read_direct<AntelopeType::SymbolCode>(SymbolCode::from_bin(stream_), what);
+            case AntelopeType::Symbol: return read_direct<AntelopeType::Symbol>(Symbol::from_bin(stream_), what);
+            case AntelopeType::Asset: return read_direct<AntelopeType::Asset>(Asset::from_bin(stream_), what);
+            case AntelopeType::String: return read_direct<AntelopeType::String>(read_string(stream_), what);
+            default: break;
+        }
+    }
     auto value = AntelopeValue::from_bin(type, stream_);
     if (!value) return failure_.fail(deserialize_error(what, std::move(value.error())));
     return sink_ok(sink_.value(*value));
+}
+
+template <AntelopeType Type, class T>
+bool Decoder::read_direct(std::expected<T, SerializeError>&& read, std::string_view what) {
+    if (!read) return failure_.fail(deserialize_error(what, std::move(read.error())));
+    return sink_ok(sink_.value(AntelopeValue::make<Type>(std::move(*read))));
 }
 
 bool Decoder::read_flag(bool& present) {
