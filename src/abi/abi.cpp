@@ -15,9 +15,7 @@ namespace {
 
 constexpr std::string_view kVersionPrefix = "eosio::abi/1.";
 
-bool is_builtin(std::string_view name) noexcept {
-    return std::ranges::find(kAntelopeTypeNames, name) != kAntelopeTypeNames.end();
-}
+bool is_builtin(std::string_view name) noexcept { return find_builtin_type(name).has_value(); }
 
 std::unexpected<ABIError> integrity_error(std::string message) {
     return std::unexpected(ABIError(ABIError::IntegrityError{std::move(message)}));
@@ -63,6 +61,9 @@ TypeName strip_type_suffixes(TypeName name) noexcept {
     // text is read once overall, however many suffixes it carries.
     constexpr auto npos = std::string_view::npos;
     const std::string_view text = name.text();
+    // Most names carry no suffix: no "[" anywhere (a sized array's brackets
+    // may stand anywhere) and no final "?".
+    if (text.find('[') == npos && !text.ends_with('?')) return name;
     const auto last_before = [text](char c, std::size_t end) noexcept {
         return end == 0 ? npos : text.rfind(c, end - 1);
     };
@@ -112,7 +113,24 @@ std::expected<ABI, ABIError> ABI::from_definition(definition::ABIDefinition defi
     if (auto filled = abi.set_abi(definition); !filled) return std::unexpected(std::move(filled.error()));
     if (auto unique = abi.check_duplicates(definition); !unique) return std::unexpected(std::move(unique.error()));
     if (auto valid = abi.validate(); !valid) return std::unexpected(std::move(valid.error()));
+    abi.plans_.build(abi);
     return abi;
+}
+
+// The plans view the texts of their own ABI's maps, so a copy makes its own.
+ABI::ABI(const ABI& other)
+    : typedefs_(other.typedefs_),
+      structs_(other.structs_),
+      actions_(other.actions_),
+      tables_(other.tables_),
+      variants_(other.variants_),
+      action_results_(other.action_results_) {
+    plans_.build(*this);
+}
+
+ABI& ABI::operator=(const ABI& other) {
+    if (this != &other) *this = ABI(other);
+    return *this;
 }
 
 // Fills the maps from the definition, taking its records; a later entry of a

@@ -1,8 +1,9 @@
 #pragma once
 // ABI: the resolved and validated form of a contract's ABI, built from ABI
 // definition JSON and never changed afterwards. It holds six hash maps (type
-// definitions, structs, actions, tables, variants, action results) and
-// encodes JSON values to the chain's binary form and decodes them back
+// definitions, structs, actions, tables, variants, action results) and the
+// plans of its type names (plan.hpp), resolved once when it is built, and
+// encodes values to the chain's binary form and decodes them back
 // (serializer.cpp).
 //
 // Every built ABI satisfies: the version began with "eosio::abi/1."; no name
@@ -13,6 +14,7 @@
 // action, table and action result type is a type (is_type).
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -22,6 +24,9 @@
 #include "abi/definition.hpp"
 #include "abi/error.hpp"
 #include "abi/keyedhash.hpp"
+#include "abi/plan.hpp"
+#include "abi/sink.hpp"
+#include "abi/source.hpp"
 #include "abi/typename.hpp"
 #include "bytestream.hpp"
 #include "json/value.hpp"
@@ -31,10 +36,10 @@ namespace yelv::abi {
 
 // Maps keyed by text: found by any text view without a copy.
 template <class V>
-using TextMap = std::unordered_map<std::string, V, KeyedHash, std::equal_to<>>;
+using TextMap = std::unordered_map<std::string, V, StoredKeyedHash, std::equal_to<>>;
 // Maps keyed by a name's 64-bit value.
 template <class V>
-using NameMap = std::unordered_map<Name, V, KeyedHash>;
+using NameMap = std::unordered_map<Name, V, StoredKeyedHash>;
 
 class ABI {
 public:
@@ -90,6 +95,25 @@ public:
     // left unread. (serializer.cpp)
     [[nodiscard]] std::expected<json::Value, ABIError> decode_variant_(ByteStream& stream, TypeName type_name) const;
 
+    // decode_variant_ into a sink (sink.hpp): the same reads, checks and
+    // errors, reported as calls rather than built as JSON. Fails with Stopped
+    // when the sink stopped for a reason of its own. (serializer.cpp)
+    [[nodiscard]] std::expected<void, Failure> decode_into(ByteStream& stream, TypeName type_name, Sink& sink) const;
+    // encode_variant_ from a source (source.hpp): the same output, checks and
+    // errors for a value whose JSON form is the source's. Fails with Stopped
+    // when the source could not answer. (serializer.cpp)
+    [[nodiscard]] std::expected<void, Failure> encode_from(bool allow_extensions, Bytes& out, TypeName type_name,
+                                                           Source& source, SourceValue value) const;
+    // The number of keys that sinks and sources meet under this ABI: every
+    // Key::index is below it.
+    [[nodiscard]] std::uint32_t key_count() const noexcept { return plans_.key_count(); }
+
+    ABI(const ABI& other);
+    ABI& operator=(const ABI& other);
+    ABI(ABI&&) noexcept = default;
+    ABI& operator=(ABI&&) noexcept = default;
+    ~ABI() = default;
+
 private:
     ABI() = default;
 
@@ -105,6 +129,9 @@ private:
     NameMap<std::string> tables_;
     TextMap<definition::Variant> variants_;
     NameMap<std::string> action_results_;
+    // Every type name of the ABI resolved, viewing the texts of the maps above
+    // (a move keeps their nodes in place; a copy builds its own plans).
+    Plans plans_;
 };
 
 // The base of a type name: TypeName::fundamental_type applied until the name

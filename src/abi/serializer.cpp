@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,32 +28,17 @@ constexpr std::string_view kOptionalFlag = "optional discriminant";
 constexpr std::string_view kItemCount = "item_count (as varuint32)";
 constexpr std::string_view kVariantTag = "variant tag (as varuint32)";
 
-// An array's result reserves at most this many items before they are read.
-constexpr std::size_t kMaxReservedItems = 1024;
+ABIError encode_error(std::string message) { return ABIError(ABIError::EncodeError{std::move(message)}); }
 
-std::unexpected<ABIError> encode_error(std::string message) {
-    return std::unexpected(ABIError(ABIError::EncodeError{std::move(message)}));
+ABIError decode_error(std::string message) { return ABIError(ABIError::DecodeError{std::move(message)}); }
+
+ABIError integrity_error(std::string message) { return ABIError(ABIError::IntegrityError{std::move(message)}); }
+
+ABIError deserialize_error(std::string_view what, SerializeError source) {
+    return ABIError(ABIError::DeserializeError{std::string(what), std::move(source)});
 }
 
-std::unexpected<ABIError> decode_error(std::string message) {
-    return std::unexpected(ABIError(ABIError::DecodeError{std::move(message)}));
-}
-
-std::unexpected<ABIError> integrity_error(std::string message) {
-    return std::unexpected(ABIError(ABIError::IntegrityError{std::move(message)}));
-}
-
-std::unexpected<ABIError> deserialize_error(std::string_view what, SerializeError source) {
-    return std::unexpected(ABIError(ABIError::DeserializeError{std::string(what), std::move(source)}));
-}
-
-// A value that is not a JSON array, given for an array type.
-std::unexpected<ABIError> not_an_array(TypeName type, const json::Value& value) {
-    return std::unexpected(ABIError(
-        ABIError::IncompatibleVariantTypes{std::string(type.text()), std::make_shared<const json::Value>(value)}));
-}
-
-std::string nesting_too_deep(TypeName type) {
+std::string nesting_too_deep(std::string_view type) {
     return fmt::format("type nesting deeper than {} levels at `{}`", kMaxValueNesting, type);
 }
 
@@ -70,386 +56,604 @@ private:
 
 void debug_event(auto&& make_message) { diag::event(diag::Level::Debug, kTarget, make_message); }
 
+// The first failure of a walk; the walk returns false once it is set.
+class FailureSlot {
+public:
+    bool fail(ABIError error) {
+        failure_.emplace(std::move(error));
+        return false;
+    }
+    bool fail(Failure failure) {
+        failure_.emplace(std::move(failure));
+        return false;
+    }
+    bool stop() { return fail(Failure(Stopped{})); }
+    [[nodiscard]] Failure take() {
+        Failure failure = std::move(*failure_);
+        failure_.reset();
+        return failure;
+    }
+
+private:
+    std::optional<Failure> failure_;
+};
+
 // ---- encoding ------------------------------------------------------------------------
 
 class Encoder {
 public:
-    Encoder(const ABI& abi, Bytes& out) noexcept : abi_(abi), out_(out) {}
+    Encoder(const Plans& plans, const ExtraPlans& extra, Bytes& out, Source& source) noexcept
+        : plans_(plans), extra_(extra), out_(out), source_(source) {}
 
-    std::expected<void, ABIError> encode(bool allow_extensions, TypeName type_name, const json::Value& value);
+    bool encode(bool allow_extensions, std::uint32_t plan, SourceValue value);
+    [[nodiscard]] Failure take_failure() { return failure_.take(); }
 
 private:
-    std::expected<void, ABIError> encode_struct(bool allow_extensions, const definition::Struct& record,
-                                                const json::Value& value);
-    std::expected<void, ABIError> write_builtin(AntelopeType type, const json::Value& value);
+    bool encode_struct(bool allow_extensions, const StructPlan& record, SourceValue value);
+    bool write_builtin(AntelopeType type, SourceValue value);
     // An item count or variant position; the chain's form has 32 bits for it.
-    std::expected<void, ABIError> write_count(std::size_t count, TypeName type);
+    bool write_count(std::size_t count, std::string_view type);
+    // The value's JSON form in compact text, for an error message.
+    std::optional<std::string> text_of(SourceValue value);
+    bool not_an_array(std::string_view type, SourceValue value);
 
-    const ABI& abi_;
+    const Plans& plans_;
+    const ExtraPlans& extra_;
     Bytes& out_;
+    Source& source_;
     std::size_t depth_ = 0;
+    FailureSlot failure_;
 };
 
-std::expected<void, ABIError> Encoder::encode(bool allow_extensions, TypeName type_name, const json::Value& value) {
-    if (depth_ >= kMaxValueNesting) return encode_error(nesting_too_deep(type_name));
+std::optional<std::string> Encoder::text_of(SourceValue value) {
+    auto json_form = source_.to_json(value);
+    if (!json_form) return std::nullopt;
+    return json::to_string(*json_form);
+}
+
+// A value that is not an array, given for an array type.
+bool Encoder::not_an_array(std::string_view type, SourceValue value) {
+    auto json_form = source_.to_json(value);
+    if (!json_form) return failure_.stop();
+    return failure_.fail(ABIError(ABIError::IncompatibleVariantTypes{
+        std::string(type), std::make_shared<const json::Value>(std::move(*json_form))}));
+}
+
+bool Encoder::encode(bool allow_extensions, std::uint32_t plan, SourceValue value) {
+    const TypePlan& type = plans_.type(plan, extra_);
+    if (depth_ >= kMaxValueNesting) return failure_.fail(encode_error(nesting_too_deep(type.name)));
     const NestingLevel level(depth_);
     const diag::Span span(diag::Level::Info, kTarget, "encode_variant_", [&] {
-        return std::vector<diag::Field>{{"typename", type_name.debug()},
-                                        {"object", json::debug(hide_private_keys(value))}};
+        return std::vector<diag::Field>{{"typename", TypeName(type.name).debug()},
+                                        {"object", json::debug(hide_private_keys(source_.to_json(value).value_or(json::Value())))}};
     });
-
-    const TypeName resolved = abi_.resolve_type(type_name);
-    const TypeName element = resolved.fundamental_type();
     diag::event(
         diag::Level::Debug, kTarget, [] { return std::string(); },
         [&] {
-            return std::vector<diag::Field>{{"rtype", std::string(resolved.text())},
-                                            {"ftype", std::string(element.text())}};
+            return std::vector<diag::Field>{{"rtype", std::string(type.resolved)},
+                                            {"ftype", std::string(type.element)}};
         });
 
-    if (resolved.size() != 0 && element.size() != 0) {
-        const bool element_is_wrapped = element.is_optional() || element.has_bin_extension();
-        if (resolved.is_optional() && element_is_wrapped) {
-            return integrity_error(fmt::format("invalid optional nesting for type {}", resolved));
-        }
-        if (resolved.is_array() && element_is_wrapped) {
-            return integrity_error(fmt::format("invalid array nesting for type {}", resolved));
-        }
-        if (resolved.has_bin_extension() && element.has_bin_extension()) {
-            return integrity_error(fmt::format("invalid extension nesting for type {}", resolved));
-        }
+    switch (type.bad_nesting) {
+        case BadNesting::None: break;
+        case BadNesting::Optional:
+            return failure_.fail(integrity_error(fmt::format("invalid optional nesting for type {}", type.resolved)));
+        case BadNesting::Array:
+            return failure_.fail(integrity_error(fmt::format("invalid array nesting for type {}", type.resolved)));
+        case BadNesting::Extension:
+            return failure_.fail(
+                integrity_error(fmt::format("invalid extension nesting for type {}", type.resolved)));
     }
 
-    // Built-in items are written here directly rather than through a nested
-    // call; a sized array "T[N]" of a built-in T is one T.
-    if (const auto builtin = antelope_type_try_from(element)) {
-        if (resolved.is_array()) {
-            const json::Array* items = value.as_array();
-            if (items == nullptr) return not_an_array(resolved, value);
-            if (auto count = write_count(items->size(), resolved); !count) return count;
-            for (const json::Value& item : *items) {
-                if (auto written = write_builtin(*builtin, item); !written) return written;
-            }
-            return {};
-        }
-        if (resolved.is_optional()) {
-            if (value.is_null()) {
+    switch (type.kind) {
+        case PlanKind::Builtin: return write_builtin(type.builtin, value);
+        case PlanKind::BuiltinOptional:
+            if (source_.kind(value) == SourceKind::Null) {
                 out_.push_back(0);
-                return {};
+                return true;
             }
             out_.push_back(1);
+            return write_builtin(type.builtin, value);
+        case PlanKind::BuiltinArray:
+        case PlanKind::Array: {
+            // Built-in items are written here directly rather than through a nested call.
+            if (source_.kind(value) != SourceKind::Array) return not_an_array(type.resolved, value);
+            const std::size_t count = source_.size(value);
+            if (!write_count(count, type.resolved)) return false;
+            for (std::size_t i = 0; i < count; ++i) {
+                const SourceValue item = source_.item(value, i);
+                if (!(type.kind == PlanKind::BuiltinArray ? write_builtin(type.builtin, item)
+                                                          : encode(allow_extensions, type.target, item))) {
+                    return false;
+                }
+            }
+            return true;
         }
-        return write_builtin(*builtin, value);
-    }
-
-    if (resolved.is_array()) {
-        const json::Array* items = value.as_array();
-        if (items == nullptr) return not_an_array(resolved, value);
-        if (auto count = write_count(items->size(), resolved); !count) return count;
-        for (const json::Value& item : *items) {
-            if (auto written = encode(allow_extensions, element, item); !written) return written;
-        }
-        return {};
-    }
-    if (resolved.is_optional()) {
-        if (value.is_null()) {
-            out_.push_back(0);
-            return {};
-        }
-        out_.push_back(1);
-        return encode(allow_extensions, element, value);
-    }
-    if (const definition::Variant* variant = abi_.find_variant(resolved.text())) {
-        debug_event(
-            [&] {
-                return fmt::format("serializing type {} with variant: {}", resolved.debug(),
-                                   json::debug(hide_private_keys(value)));
+        case PlanKind::Optional:
+            if (source_.kind(value) == SourceKind::Null) {
+                out_.push_back(0);
+                return true;
+            }
+            out_.push_back(1);
+            return encode(allow_extensions, type.target, value);
+        case PlanKind::Variant: {
+            debug_event([&] {
+                return fmt::format("serializing type {} with variant: {}", TypeName(type.resolved).debug(),
+                                   json::debug(hide_private_keys(source_.to_json(value).value_or(json::Value()))));
             });
-        const json::Array* pair = value.as_array();
-        if (pair == nullptr || pair->size() != 2) {
-            return encode_error(fmt::format("expected input to be an array of 2 elements while processing variant: {}",
-                                            json::to_string(value)));
+            if (source_.kind(value) != SourceKind::Array || source_.size(value) != 2) {
+                const auto text = text_of(value);
+                if (!text) return failure_.stop();
+                return failure_.fail(encode_error(
+                    fmt::format("expected input to be an array of 2 elements while processing variant: {}", *text)));
+            }
+            const SourceValue name = source_.item(value, 0);
+            if (source_.kind(name) != SourceKind::String) {
+                const auto text = text_of(name);
+                if (!text) return failure_.stop();
+                return failure_.fail(encode_error(fmt::format("expected variant typename to be a string: {}", *text)));
+            }
+            const auto alternative = source_.text(name);
+            if (!alternative) return failure_.stop();
+            const VariantPlan& variant = plans_.variant(type.target);
+            const auto alternatives = plans_.alternatives(variant);
+            const auto found = std::ranges::find_if(
+                alternatives, [&](const AlternativePlan& candidate) { return candidate.key.text == *alternative; });
+            if (found == alternatives.end()) {
+                return failure_.fail(encode_error(fmt::format("specified type `{}` is not valid within the variant '{}'",
+                                                              *alternative, type.resolved)));
+            }
+            if (!write_count(static_cast<std::size_t>(found - alternatives.begin()), type.resolved)) return false;
+            return encode(allow_extensions, found->plan, source_.item(value, 1));
         }
-        const std::string* alternative = (*pair)[0].as_string();
-        if (alternative == nullptr) {
-            return encode_error(
-                fmt::format("expected variant typename to be a string: {}", json::to_string((*pair)[0])));
-        }
-        const auto found = std::ranges::find(variant->types, *alternative);
-        if (found == variant->types.end()) {
-            return encode_error(
-                fmt::format("specified type `{}` is not valid within the variant '{}'", *alternative, resolved));
-        }
-        const auto position = static_cast<std::size_t>(found - variant->types.begin());
-        if (auto tag = write_count(position, resolved); !tag) return tag;
-        return encode(allow_extensions, TypeName(*alternative), (*pair)[1]);
+        case PlanKind::Struct: return encode_struct(allow_extensions, plans_.record(type.target), value);
+        case PlanKind::Unknown: break;
     }
-    if (const definition::Struct* record = abi_.find_struct(resolved.text())) {
-        return encode_struct(allow_extensions, *record, value);
-    }
-    return encode_error(fmt::format("unknown ABI type: `{}`", resolved));
+    return failure_.fail(encode_error(fmt::format("unknown ABI type: `{}`", type.resolved)));
 }
 
 // The base's fields come from the same object, before the struct's own.
 // Trailing binary-extension fields may be absent; once one is, no later field
 // may be given.
-std::expected<void, ABIError> Encoder::encode_struct(bool allow_extensions, const definition::Struct& record,
-                                                     const json::Value& value) {
-    if (const json::Object* object = value.as_object()) {
-        if (!record.base.empty()) {
-            if (auto base = encode(true, TypeName(record.base), value); !base) return base;
-        }
+bool Encoder::encode_struct(bool allow_extensions, const StructPlan& record, SourceValue value) {
+    const SourceKind kind = source_.kind(value);
+    if (kind == SourceKind::Object) {
+        if (!record.base.empty() && !encode(true, record.base_plan, value)) return false;
         bool skipped = false;
-        for (const definition::Field& field : record.fields) {
-            const TypeName type(field.type_);
+        for (const FieldPlan& field : plans_.fields(record)) {
             const auto unexpected_field = [&] {
-                return encode_error(
-                    fmt::format("Unexpected field '{}' found in input object while processing struct '{}'", field.name,
-                                record.name));
+                return failure_.fail(
+                    encode_error(fmt::format("Unexpected field '{}' found in input object while processing struct '{}'",
+                                             field.key.text, record.name)));
             };
-            if (const json::Value* member = object->find(field.name)) {
+            SourceValue member;
+            switch (source_.member(value, field.key, member)) {
+                case Lookup::Stop: return failure_.stop();
+                case Lookup::Found:
+                    if (skipped) return unexpected_field();
+                    if (!encode(true, field.plan, member)) return false;
+                    continue;
+                case Lookup::Absent: break;
+            }
+            if (field.optional) {
+                // An optional type never ends with "$": the plan is the type's own.
                 if (skipped) return unexpected_field();
-                if (auto written = encode(true, type.remove_bin_extension(), *member); !written) return written;
-            } else if (type.is_optional()) {
-                if (skipped) return unexpected_field();
-                if (auto written = encode(true, type, json::Value()); !written) return written;
-            } else if (type.has_bin_extension() && allow_extensions) {
+                if (!encode(true, field.plan, source_.null_value())) return false;
+            } else if (field.extension && allow_extensions) {
                 skipped = true;
             } else if (skipped) {
-                return encode_error(fmt::format(
-                    "Encountered field '{}' without binary extension designation while processing struct '{}'",
-                    field.name, record.name));
+                return failure_.fail(encode_error(
+                    fmt::format("Encountered field '{}' without binary extension designation while processing struct '{}'",
+                                field.key.text, record.name)));
             } else {
-                return encode_error(fmt::format("missing field '{}' in input object while processing struct '{}'",
-                                                field.name, record.name));
+                return failure_.fail(encode_error(fmt::format(
+                    "missing field '{}' in input object while processing struct '{}'", field.key.text, record.name)));
             }
         }
-        return {};
+        return true;
     }
-    if (const json::Array* items = value.as_array()) {
+    if (kind == SourceKind::Array) {
         if (!record.base.empty()) {
-            return encode_error(
+            return failure_.fail(encode_error(
                 fmt::format("using input array to specify the fields of the derived struct '{}'; "
                             "input arrays are currently only allowed for structs without a base",
-                            record.name));
+                            record.name)));
         }
-        for (std::size_t i = 0; i < record.fields.size(); ++i) {
-            const definition::Field& field = record.fields[i];
-            const TypeName type(field.type_);
-            if (i >= items->size()) {
-                if (type.has_bin_extension() && allow_extensions) return {};
-                return encode_error(fmt::format(
+        const std::size_t count = source_.size(value);
+        const auto fields = plans_.fields(record);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const FieldPlan& field = fields[i];
+            if (i >= count) {
+                if (field.extension && allow_extensions) return true;
+                return failure_.fail(encode_error(fmt::format(
                     "early end to input array specifying the fields of struct '{}'; require input for field '{}'",
-                    record.name, field.name));
+                    record.name, field.key.text)));
             }
-            if (auto written = encode(true, type.remove_bin_extension(), (*items)[i]); !written) return written;
+            if (!encode(true, field.plan, source_.item(value, i))) return false;
         }
-        return {};
+        return true;
     }
-    return encode_error(
-        fmt::format("unexpected input while encoding struct '{}': {}", record.name, json::to_string(value)));
+    const auto text = text_of(value);
+    if (!text) return failure_.stop();
+    return failure_.fail(encode_error(fmt::format("unexpected input while encoding struct '{}': {}", record.name, *text)));
 }
 
-std::expected<void, ABIError> Encoder::write_builtin(AntelopeType type, const json::Value& value) {
-    auto built = or_variant_conversion_error(AntelopeValue::from_variant(type, value), value);
-    if (!built) return std::unexpected(std::move(built.error()));
-    if (auto written = built->to_bin(out_); !written) return encode_error(full_error_message(written.error()));
-    return {};
+bool Encoder::write_builtin(AntelopeType type, SourceValue value) {
+    auto built = source_.builtin(type, value);
+    if (!built) return failure_.fail(std::move(built.error()));
+    if (auto written = built->to_bin(out_); !written) {
+        return failure_.fail(encode_error(full_error_message(written.error())));
+    }
+    return true;
 }
 
-std::expected<void, ABIError> Encoder::write_count(std::size_t count, TypeName type) {
+bool Encoder::write_count(std::size_t count, std::string_view type) {
     const auto varuint = VarUint32::from_size(count);
     if (!varuint) {
-        return encode_error(
-            fmt::format("too many items for type {}: {} > {}", type, count, std::numeric_limits<std::uint32_t>::max()));
+        return failure_.fail(encode_error(
+            fmt::format("too many items for type {}: {} > {}", type, count, std::numeric_limits<std::uint32_t>::max())));
     }
     varuint->to_bin(out_);
-    return {};
+    return true;
 }
 
 // ---- decoding ------------------------------------------------------------------------
 
-// The flag byte of an optional: 0 or 1.
-std::expected<bool, ABIError> read_flag(ByteStream& stream) {
+// Passes every call to the caller's sink and to a JSON sink whose value the
+// diagnostics events show.
+class TeeSink final : public Sink {
+public:
+    explicit TeeSink(Sink& sink) noexcept : sink_(sink) {}
+
+    [[nodiscard]] JsonSink& json() noexcept { return json_; }
+
+    bool value(const AntelopeValue& value) override { return both([&](Sink& s) { return s.value(value); }); }
+    bool null() override {
+        return both([](Sink& s) { return s.null(); });
+    }
+    bool begin_array(std::uint32_t claimed, std::size_t room) override {
+        return both([&](Sink& s) { return s.begin_array(claimed, room); });
+    }
+    bool end_array() override {
+        return both([](Sink& s) { return s.end_array(); });
+    }
+    bool begin_struct(std::size_t fields) override {
+        return both([&](Sink& s) { return s.begin_struct(fields); });
+    }
+    bool field(Key key) override {
+        return both([&](Sink& s) { return s.field(key); });
+    }
+    bool end_struct() override {
+        return both([](Sink& s) { return s.end_struct(); });
+    }
+    bool begin_variant(Key alternative) override {
+        return both([&](Sink& s) { return s.begin_variant(alternative); });
+    }
+    bool end_variant() override {
+        return both([](Sink& s) { return s.end_variant(); });
+    }
+    std::optional<ABIError> take_error() override { return failed_->take_error(); }
+
+private:
+    bool both(auto&& call) {
+        if (!call(sink_)) {
+            failed_ = &sink_;
+            return false;
+        }
+        if (!call(json_)) {
+            failed_ = &json_;
+            return false;
+        }
+        return true;
+    }
+
+    Sink& sink_;
+    JsonSink json_;
+    Sink* failed_ = nullptr;
+};
+
+// A little-endian integer, read as AntelopeValue::from_bin reads it (its
+// bytes as one slice).
+template <class T>
+std::expected<T, SerializeError> read_le(ByteStream& stream) {
+    auto bytes = stream.read_bytes(sizeof(T));
+    if (!bytes) return std::unexpected(SerializeError(bytes.error()));
+    std::uint64_t bits = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) bits = (bits << 8) | (*bytes)[i];
+    return static_cast<T>(bits);
+}
+
+// A bool byte, read as AntelopeValue::from_bin reads it: 0 or 1.
+std::expected<bool, SerializeError> read_bool(ByteStream& stream) {
     const auto byte = stream.read_byte();
-    if (!byte) return deserialize_error(kOptionalFlag, SerializeError(byte.error()));
-    if (*byte > 1) return deserialize_error(kOptionalFlag, SerializeError(SerializeError::InvalidBool{}));
+    if (!byte) return std::unexpected(SerializeError(byte.error()));
+    if (*byte > 1) return std::unexpected(SerializeError(SerializeError::InvalidBool{}));
+    return *byte == 1;
+}
+
+// The flag byte of an optional: 0 or 1.
+std::expected<bool, ABIError> read_flag_byte(ByteStream& stream) {
+    const auto byte = stream.read_byte();
+    if (!byte) return std::unexpected(deserialize_error(kOptionalFlag, SerializeError(byte.error())));
+    if (*byte > 1) return std::unexpected(deserialize_error(kOptionalFlag, SerializeError(SerializeError::InvalidBool{})));
     return *byte == 1;
 }
 
 class Decoder {
 public:
-    Decoder(const ABI& abi, ByteStream& stream) noexcept
-        : abi_(abi), stream_(stream), input_size_(stream.remaining()), empty_budget_(empty_value_budget(input_size_)) {}
+    // trace, when given, holds the JSON form of what the sink received so far
+    // (the diagnostics events show parts of it).
+    Decoder(const Plans& plans, const ExtraPlans& extra, ByteStream& stream, Sink& sink, const JsonSink* trace) noexcept
+        : plans_(plans),
+          extra_(extra),
+          stream_(stream),
+          sink_(sink),
+          trace_(trace),
+          input_size_(stream.remaining()),
+          empty_budget_(empty_value_budget(input_size_)) {}
 
     // One value of the type, within the nesting limit and the budget of
     // values that take no bytes.
-    std::expected<json::Value, ABIError> decode(TypeName type_name);
+    bool decode(std::uint32_t plan);
+    [[nodiscard]] Failure take_failure() { return failure_.take(); }
 
 private:
-    std::expected<json::Value, ABIError> decode_resolved(TypeName type_name);
-    std::expected<json::Value, ABIError> decode_struct(const definition::Struct& record);
+    bool decode_resolved(const TypePlan& type);
+    // The struct's fields, its base's first; the caller opens and closes it.
+    bool decode_struct(const StructPlan& record);
     // The count, then the items, each read by read_item.
     template <class ReadItem>
-    std::expected<json::Value, ABIError> decode_array(TypeName element, ReadItem&& read_item);
+    bool decode_array(std::string_view element, ReadItem&& read_item);
+    bool decode_field(std::uint32_t plan);
+    bool read_value(AntelopeType type, std::string_view what);
+    template <AntelopeType Type, class T>
+    bool read_direct(std::expected<T, SerializeError>&& read, std::string_view what);
+    bool read_flag(bool& present);
+    // A sink call's result: a refusal ends the walk with the sink's reason.
+    bool sink_ok(bool accepted) {
+        if (accepted) return true;
+        auto error = sink_.take_error();
+        if (error) return failure_.fail(std::move(*error));
+        return failure_.stop();
+    }
 
-    const ABI& abi_;
+    const Plans& plans_;
+    const ExtraPlans& extra_;
     ByteStream& stream_;
-    std::size_t depth_ = 0;
+    Sink& sink_;
+    const JsonSink* trace_;
     std::size_t input_size_;
     std::size_t empty_budget_;
+    std::size_t depth_ = 0;
     std::size_t empty_values_ = 0;
+    const bool direct_reads_ = !diag::enabled(diag::Level::Info);
+    FailureSlot failure_;
 };
 
-std::expected<json::Value, ABIError> Decoder::decode(TypeName type_name) {
-    if (depth_ >= kMaxValueNesting) return decode_error(nesting_too_deep(type_name));
+bool Decoder::decode(std::uint32_t plan) {
+    const TypePlan& type = plans_.type(plan, extra_);
+    if (depth_ >= kMaxValueNesting) return failure_.fail(decode_error(nesting_too_deep(type.name)));
     const NestingLevel level(depth_);
     const std::size_t start = stream_.position();
-    auto value = decode_resolved(type_name);
+    if (!decode_resolved(type)) return false;
     // Only structs take no bytes (no fields, or extension fields missing at
     // the end); without a budget, counted arrays of them and structs that
     // hold several such structs would build values without end from a few bytes.
-    if (value && stream_.position() == start && ++empty_values_ > empty_budget_) {
-        return decode_error(
+    if (stream_.position() == start && ++empty_values_ > empty_budget_) {
+        return failure_.fail(decode_error(
             fmt::format("more than {} values decoded from no bytes for an input of {} bytes, the last of type `{}`",
-                        empty_budget_, input_size_, type_name));
+                        empty_budget_, input_size_, type.name)));
     }
-    return value;
+    return true;
+}
+
+// A built-in field is read here rather than through decode: within the
+// nesting limit, its read either fails or takes bytes, so decode's checks
+// have nothing to add.
+bool Decoder::decode_field(std::uint32_t plan) {
+    const TypePlan& type = plans_.type(plan, extra_);
+    if (type.kind == PlanKind::Builtin && depth_ < kMaxValueNesting) return read_value(type.builtin, kSingleValue);
+    return decode(plan);
+}
+
+bool Decoder::read_value(AntelopeType type, std::string_view what) {
+    // The commonest types are read by their own readers, as AntelopeValue::from_bin
+    // reads them, when its span would not be recorded anyway.
+    if (direct_reads_) {
+        switch (type) {
+            case AntelopeType::Bool: return read_direct<AntelopeType::Bool>(read_bool(stream_), what);
+            case AntelopeType::Int8: return read_direct<AntelopeType::Int8>(read_le<std::int8_t>(stream_), what);
+            case AntelopeType::Int16: return read_direct<AntelopeType::Int16>(read_le<std::int16_t>(stream_), what);
+            case AntelopeType::Int32: return read_direct<AntelopeType::Int32>(read_le<std::int32_t>(stream_), what);
+            case AntelopeType::Int64: return read_direct<AntelopeType::Int64>(read_le<std::int64_t>(stream_), what);
+            case AntelopeType::Uint8: return read_direct<AntelopeType::Uint8>(read_le<std::uint8_t>(stream_), what);
+            case AntelopeType::Uint16:
+                return read_direct<AntelopeType::Uint16>(read_le<std::uint16_t>(stream_), what);
+            case AntelopeType::Uint32:
+                return read_direct<AntelopeType::Uint32>(read_le<std::uint32_t>(stream_), what);
+            case AntelopeType::Uint64:
+                return read_direct<AntelopeType::Uint64>(read_le<std::uint64_t>(stream_), what);
+            case AntelopeType::TimePoint:
+                return read_direct<AntelopeType::TimePoint>(TimePoint::from_bin(stream_), what);
+            case AntelopeType::TimePointSec:
+                return read_direct<AntelopeType::TimePointSec>(TimePointSec::from_bin(stream_), what);
+            case AntelopeType::Name: return read_direct<AntelopeType::Name>(Name::from_bin(stream_), what);
+            case AntelopeType::SymbolCode:
+                return read_direct<AntelopeType::SymbolCode>(SymbolCode::from_bin(stream_), what);
+            case AntelopeType::Symbol: return read_direct<AntelopeType::Symbol>(Symbol::from_bin(stream_), what);
+            case AntelopeType::Asset: return read_direct<AntelopeType::Asset>(Asset::from_bin(stream_), what);
+            case AntelopeType::String: return read_direct<AntelopeType::String>(read_string(stream_), what);
+            default: break;
+        }
+    }
+    auto value = AntelopeValue::from_bin(type, stream_);
+    if (!value) return failure_.fail(deserialize_error(what, std::move(value.error())));
+    return sink_ok(sink_.value(*value));
+}
+
+template <AntelopeType Type, class T>
+bool Decoder::read_direct(std::expected<T, SerializeError>&& read, std::string_view what) {
+    if (!read) return failure_.fail(deserialize_error(what, std::move(read.error())));
+    return sink_ok(sink_.value(AntelopeValue::make<Type>(std::move(*read))));
+}
+
+bool Decoder::read_flag(bool& present) {
+    auto flag = read_flag_byte(stream_);
+    if (!flag) return failure_.fail(std::move(flag.error()));
+    present = *flag;
+    return true;
 }
 
 template <class ReadItem>
-std::expected<json::Value, ABIError> Decoder::decode_array(TypeName element, ReadItem&& read_item) {
+bool Decoder::decode_array(std::string_view element, ReadItem&& read_item) {
     auto count = decode_usize(stream_, kItemCount);
-    if (!count) return std::unexpected(std::move(count.error()));
+    if (!count) return failure_.fail(std::move(count.error()));
     debug_event([&] { return fmt::format("reading array of {} elements of type \"{}\"", *count, element); });
-    json::Array items;
     // The count is only claimed: room grows with the items actually read.
-    items.reserve(std::min({std::size_t{*count}, kMaxReservedItems, stream_.remaining()}));
+    if (!sink_ok(sink_.begin_array(*count, std::min(std::size_t{*count}, stream_.remaining())))) return false;
     for (std::uint32_t i = 0; i < *count; ++i) {
-        auto item = read_item();
-        if (!item) return std::unexpected(std::move(item.error()));
-        items.push_back(std::move(*item));
+        if (!read_item()) return false;
     }
-    return json::Value(std::move(items));
+    return sink_ok(sink_.end_array());
 }
 
-std::expected<json::Value, ABIError> Decoder::decode_resolved(TypeName type_name) {
-    const TypeName resolved = abi_.resolve_type(type_name);
-    const TypeName element = resolved.fundamental_type();
-
-    // A sized array "T[N]" of a built-in T is one T.
-    if (const auto builtin = antelope_type_try_from(element)) {
-        if (resolved.is_array()) {
-            return decode_array(element, [&] { return read_value(stream_, *builtin, kArrayItem); });
+bool Decoder::decode_resolved(const TypePlan& type) {
+    bool present = false;
+    switch (type.kind) {
+        case PlanKind::Builtin: return read_value(type.builtin, kSingleValue);
+        case PlanKind::BuiltinArray:
+            return decode_array(type.element, [&] { return read_value(type.builtin, kArrayItem); });
+        case PlanKind::BuiltinOptional:
+            if (!read_flag(present)) return false;
+            if (!present) return sink_ok(sink_.null());
+            return read_value(type.builtin, kOptionalValue);
+        case PlanKind::Array: return decode_array(type.element, [&] { return decode(type.target); });
+        case PlanKind::Optional:
+            if (!read_flag(present)) return false;
+            if (!present) return sink_ok(sink_.null());
+            return decode(type.target);
+        case PlanKind::Variant: {
+            auto tag = decode_usize(stream_, kVariantTag);
+            if (!tag) return failure_.fail(std::move(tag.error()));
+            const VariantPlan& variant = plans_.variant(type.target);
+            if (*tag >= variant.alternative_count) {
+                return failure_.fail(
+                    decode_error(fmt::format("deserialized invalid tag {} for variant {}", *tag, type.resolved)));
+            }
+            const AlternativePlan& alternative = plans_.alternatives(variant)[*tag];
+            return sink_ok(sink_.begin_variant(alternative.key)) && decode(alternative.plan) &&
+                   sink_ok(sink_.end_variant());
         }
-        if (resolved.is_optional()) {
-            auto present = read_flag(stream_);
-            if (!present) return std::unexpected(std::move(present.error()));
-            if (!*present) return json::Value();
-            return read_value(stream_, *builtin, kOptionalValue);
+        case PlanKind::Struct: {
+            const StructPlan& record = plans_.record(type.target);
+            return sink_ok(sink_.begin_struct(record.all_fields)) && decode_struct(record) &&
+                   sink_ok(sink_.end_struct());
         }
-        return read_value(stream_, *builtin, kSingleValue);
+        case PlanKind::Unknown: break;
     }
-
-    if (resolved.is_array()) return decode_array(element, [&] { return decode(element); });
-    if (resolved.is_optional()) {
-        auto present = read_flag(stream_);
-        if (!present) return std::unexpected(std::move(present.error()));
-        if (!*present) return json::Value();
-        return decode(element);
-    }
-    if (const definition::Variant* variant = abi_.find_variant(resolved.text())) {
-        auto tag = decode_usize(stream_, kVariantTag);
-        if (!tag) return std::unexpected(std::move(tag.error()));
-        if (*tag >= variant->types.size()) {
-            return decode_error(fmt::format("deserialized invalid tag {} for variant {}", *tag, resolved));
-        }
-        const std::string& alternative = variant->types[*tag];
-        auto value = decode(TypeName(alternative));
-        if (!value) return value;
-        json::Array pair;
-        pair.reserve(2);
-        pair.emplace_back(alternative);
-        pair.push_back(std::move(*value));
-        return json::Value(std::move(pair));
-    }
-    if (const definition::Struct* record = abi_.find_struct(resolved.text())) return decode_struct(*record);
-    return decode_error(fmt::format("do not know how to deserialize type: {}", resolved));
+    return failure_.fail(decode_error(fmt::format("do not know how to deserialize type: {}", type.resolved)));
 }
 
 // The base's members first, then the struct's own fields; fields with a
 // binary extension may be missing at the end of the data.
-std::expected<json::Value, ABIError> Decoder::decode_struct(const definition::Struct& record) {
+bool Decoder::decode_struct(const StructPlan& record) {
     debug_event(
         [&] { return fmt::format("reading struct with name \"{}\" and base \"{}\"", record.name, record.base); });
-    json::Value result{json::Object()};
     if (!record.base.empty()) {
-        const definition::Struct* base = abi_.find_struct(record.base);
-        if (base == nullptr) return decode_error(fmt::format("do not know how to deserialize type: {}", record.base));
-        if (depth_ >= kMaxValueNesting) return decode_error(nesting_too_deep(TypeName(record.base)));
-        const NestingLevel level(depth_);
-        auto base_value = decode_struct(*base);
-        if (!base_value) return base_value;
-        debug_event([&] { return fmt::format("base {}", json::debug(hide_private_keys(*base_value))); });
-        result = std::move(*base_value);
-    }
-    json::Object& object = *result.as_object();
-    debug_event([&] { return fmt::format("reading {} fields", record.fields.size()); });
-    bool extension_seen = false;
-    for (const definition::Field& field : record.fields) {
-        const TypeName type(field.type_);
-        extension_seen = extension_seen || type.has_bin_extension();
-        if (stream_.at_end()) {
-            if (type.has_bin_extension()) continue;
-            if (extension_seen) {
-                return decode_error(fmt::format(
-                    "encountered field '{}' without binary extension designation while processing struct '{}'",
-                    field.name, record.name));
-            }
-            return decode_error(fmt::format("stream ended unexpectedly; unable to unpack field '{}' of struct '{}'",
-                                            field.name, record.name));
+        if (record.base_struct == kNoPlan) {
+            return failure_.fail(decode_error(fmt::format("do not know how to deserialize type: {}", record.base)));
         }
-        auto value = decode(type.remove_bin_extension());
-        if (!value) return value;
-        debug_event([&] {
-            return fmt::format("decoded field '{}' with type `{}`: {}", field.name, type,
-                               json::to_string(hide_private_keys(*value)));
-        });
-        object.insert_or_assign(field.name, std::move(*value));
+        if (depth_ >= kMaxValueNesting) return failure_.fail(decode_error(nesting_too_deep(record.base)));
+        const NestingLevel level(depth_);
+        if (!decode_struct(plans_.record(record.base_struct))) return false;
+        debug_event([&] { return fmt::format("base {}", json::debug(hide_private_keys(trace_->current()))); });
     }
-    debug_event([&] {
-        return fmt::format("fully decoded `{}` struct: {}", record.name, json::debug_pretty(hide_private_keys(result)));
-    });
-    return result;
+    debug_event([&] { return fmt::format("reading {} fields", record.field_count); });
+    bool extension_seen = false;
+    for (const FieldPlan& field : plans_.fields(record)) {
+        extension_seen = extension_seen || field.extension;
+        if (stream_.at_end()) {
+            if (field.extension) continue;
+            if (extension_seen) {
+                return failure_.fail(decode_error(fmt::format(
+                    "encountered field '{}' without binary extension designation while processing struct '{}'",
+                    field.key.text, record.name)));
+            }
+            return failure_.fail(decode_error(fmt::format(
+                "stream ended unexpectedly; unable to unpack field '{}' of struct '{}'", field.key.text, record.name)));
+        }
+        if (!sink_ok(sink_.field(field.key)) || !decode_field(field.plan)) return false;
+        debug_event([&] {
+            return fmt::format("decoded field '{}' with type `{}`: {}", field.key.text, field.type,
+                               json::to_string(hide_private_keys(*trace_->last())));
+        });
+    }
+    debug_event(
+        [&] {
+            return fmt::format("fully decoded `{}` struct: {}", record.name,
+                               json::debug_pretty(hide_private_keys(trace_->current())));
+        });
+    return true;
+}
+
+std::expected<void, Failure> decode_with(const ABI& abi, const Plans& plans, ByteStream& stream, TypeName type_name,
+                                         Sink& sink, const JsonSink* trace) {
+    ExtraPlans extra;
+    const std::uint32_t plan = plans.plan_of(abi, type_name.text(), extra);
+    Decoder decoder(plans, extra, stream, sink, trace);
+    if (!decoder.decode(plan)) return std::unexpected(decoder.take_failure());
+    return {};
 }
 
 }  // namespace
 
 std::expected<std::uint32_t, ABIError> decode_usize(ByteStream& stream, std::string_view what) {
     const auto count = stream.read_var_u32();
-    if (!count) return deserialize_error(what, SerializeError(count.error()));
+    if (!count) return std::unexpected(deserialize_error(what, SerializeError(count.error())));
     if (*count > kMaxArrayItems) {
-        return integrity_error(
-            fmt::format("deserializing array with size over max allowed size: {} > {}", *count, kMaxArrayItems));
+        return std::unexpected(integrity_error(
+            fmt::format("deserializing array with size over max allowed size: {} > {}", *count, kMaxArrayItems)));
     }
     return *count;
 }
 
 std::expected<json::Value, ABIError> read_value(ByteStream& stream, AntelopeType type, std::string_view what) {
     auto value = AntelopeValue::from_bin(type, stream);
-    if (!value) return deserialize_error(what, std::move(value.error()));
+    if (!value) return std::unexpected(deserialize_error(what, std::move(value.error())));
     auto json_form = value->to_variant();
-    if (!json_form) return decode_error(full_error_message(json_form.error()));
+    if (!json_form) return std::unexpected(no_form_error(json_form.error()));
     return std::move(*json_form);
+}
+
+std::expected<void, Failure> ABI::encode_from(bool allow_extensions, Bytes& out, TypeName type_name, Source& source,
+                                              SourceValue value) const {
+    ExtraPlans extra;
+    const std::uint32_t plan = plans_.plan_of(*this, type_name.text(), extra);
+    Encoder encoder(plans_, extra, out, source);
+    if (!encoder.encode(allow_extensions, plan, value)) return std::unexpected(encoder.take_failure());
+    return {};
 }
 
 std::expected<void, ABIError> ABI::encode_variant_(bool allow_extensions, Bytes& out, TypeName type_name,
                                                    const json::Value& value) const {
-    return Encoder(*this, out).encode(allow_extensions, type_name, value);
+    JsonSource source;
+    auto done = encode_from(allow_extensions, out, type_name, source, JsonSource::of(value));
+    if (!done) return std::unexpected(std::get<ABIError>(std::move(done.error())));
+    return {};
+}
+
+std::expected<void, Failure> ABI::decode_into(ByteStream& stream, TypeName type_name, Sink& sink) const {
+    if (!diag::enabled(diag::Level::Debug)) return decode_with(*this, plans_, stream, type_name, sink, nullptr);
+    TeeSink tee(sink);
+    return decode_with(*this, plans_, stream, type_name, tee, &tee.json());
 }
 
 std::expected<json::Value, ABIError> ABI::decode_variant_(ByteStream& stream, TypeName type_name) const {
-    return Decoder(*this, stream).decode(type_name);
+    JsonSink sink;
+    const JsonSink* trace = diag::enabled(diag::Level::Debug) ? &sink : nullptr;
+    auto done = decode_with(*this, plans_, stream, type_name, sink, trace);
+    if (!done) return std::unexpected(std::get<ABIError>(std::move(done.error())));
+    return sink.take();
 }
 
 }  // namespace yelv::abi

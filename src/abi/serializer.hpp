@@ -1,8 +1,10 @@
 #pragma once
-// Moving JSON values to and from the chain's binary form of ABI types. The
-// entry points are ABI::encode_variant_ and ABI::decode_variant_ (declared
-// with ABI in abi.hpp, defined in serializer.cpp): arrays, optionals, variants
-// and structs laid out around the built-in values of AntelopeValue.
+// Moving values to and from the chain's binary form of ABI types: arrays,
+// optionals, variants and structs laid out around the built-in values of
+// AntelopeValue. The entry points are declared with ABI in abi.hpp and defined
+// in serializer.cpp: encode_from reads a Source and decode_into writes a Sink,
+// following the ABI's type plans (plan.hpp) by index; encode_variant_ and
+// decode_variant_ are the same with the JSON value's source and sink.
 //
 // Data and ABIs may be hostile, so both directions stop with an error rather
 // than recurse without end or build unbounded output from a few bytes: values

@@ -1,0 +1,234 @@
+#include "abi/plan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "abi/abi.hpp"
+
+namespace yelv::abi {
+
+namespace {
+
+// The built-in types by a hash of a name's length, first and last byte, which
+// tells the 32 names apart (the table's making fails to compile otherwise).
+constexpr std::size_t kBuiltinSlots = 128;
+
+constexpr std::size_t builtin_slot(std::string_view text) noexcept {
+    return (text.size() + static_cast<unsigned char>(text.front()) * 39u + static_cast<unsigned char>(text.back())) %
+           kBuiltinSlots;
+}
+
+constexpr std::array<std::uint8_t, kBuiltinSlots> kBuiltinBySlot = [] {
+    std::array<std::uint8_t, kBuiltinSlots> table{};
+    table.fill(0xff);
+    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) {
+        const std::size_t slot = builtin_slot(kAntelopeTypeNames[i]);
+        if (table[slot] != 0xff) throw "two built-in names share a slot";
+        table[slot] = static_cast<std::uint8_t>(i);
+    }
+    return table;
+}();
+
+}  // namespace
+
+std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept {
+    if (text.empty()) return std::nullopt;
+    const std::uint8_t index = kBuiltinBySlot[builtin_slot(text)];
+    if (index == 0xff || kAntelopeTypeNames[index] != text) return std::nullopt;
+    return static_cast<AntelopeType>(index);
+}
+
+// Makes plans by name: a name already planned by the ABI is found in its
+// index; a new one is appended to out (and to index, when there is one). The
+// element of an array or optional is planned afterwards, from a work list,
+// so that names with many suffixes need no deep recursion.
+class Plans::Builder {
+public:
+    Builder(const Plans& plans, const ABI& abi, std::vector<TypePlan>& out, IndexMap* index,
+            std::uint32_t first) noexcept
+        : plans_(plans), abi_(abi), out_(out), index_(index), first_(first) {}
+
+    std::uint32_t plan_for(std::string_view name) {
+        // A built-in type's name is never a type definition's: its plan is one of the first.
+        if (const auto builtin = find_builtin_type(name); builtin && plans_.has_builtins()) {
+            return static_cast<std::uint32_t>(*builtin);
+        }
+        if (index_ != nullptr) {
+            // The ABI's own names are planned once each.
+            const auto [entry, inserted] = index_->try_emplace(name, kNoPlan);
+            if (inserted) entry->second = make(name);
+            return entry->second;
+        }
+        // A name of a caller's: each new one is shorter than the last (the
+        // ABI's type definitions are all planned), so the chain ends.
+        if (const auto found = plans_.type_index_.find(name); found != plans_.type_index_.end()) return found->second;
+        return make(name);
+    }
+
+    // Plans the elements still owed, and theirs in turn.
+    void finish() {
+        while (!owed_.empty()) {
+            const auto [node, element] = owed_.back();
+            owed_.pop_back();
+            const std::uint32_t target = plan_for(element);
+            out_[node - first_].target = target;
+        }
+    }
+
+private:
+    std::uint32_t make(std::string_view name) {
+        TypePlan plan;
+        plan.name = name;
+        const TypeName resolved = plans_.may_be_typedef(name) ? abi_.resolve_type(TypeName(name)) : TypeName(name);
+        const TypeName element = resolved.fundamental_type();
+        plan.resolved = resolved.text();
+        plan.element = element.text();
+        plan.bad_nesting = bad_nesting(resolved, element);
+        const auto index = static_cast<std::uint32_t>(first_ + out_.size());
+        if (const auto builtin = find_builtin_type(element.text())) {
+            plan.builtin = *builtin;
+            plan.kind = resolved.is_array()      ? PlanKind::BuiltinArray
+                        : resolved.is_optional() ? PlanKind::BuiltinOptional
+                                                 : PlanKind::Builtin;
+        } else if (resolved.is_array() || resolved.is_optional()) {
+            plan.kind = resolved.is_array() ? PlanKind::Array : PlanKind::Optional;
+            owed_.emplace_back(index, element.text());
+        } else if (const auto record = plans_.record_index_.find(resolved.text());
+                   record != plans_.record_index_.end()) {
+            const bool is_variant = (record->second & kVariantBit) != 0;
+            plan.kind = is_variant ? PlanKind::Variant : PlanKind::Struct;
+            plan.target = record->second & ~kVariantBit;
+        }
+        out_.push_back(plan);
+        return index;
+    }
+
+    static BadNesting bad_nesting(TypeName resolved, TypeName element) noexcept {
+        if (resolved.size() == 0 || element.size() == 0) return BadNesting::None;
+        const bool element_is_wrapped = element.is_optional() || element.has_bin_extension();
+        if (resolved.is_optional() && element_is_wrapped) return BadNesting::Optional;
+        if (resolved.is_array() && element_is_wrapped) return BadNesting::Array;
+        if (resolved.has_bin_extension() && element.has_bin_extension()) return BadNesting::Extension;
+        return BadNesting::None;
+    }
+
+    const Plans& plans_;
+    const ABI& abi_;
+    std::vector<TypePlan>& out_;
+    IndexMap* index_;
+    std::uint32_t first_;
+    std::vector<std::pair<std::uint32_t, std::string_view>> owed_;
+};
+
+void Plans::build(const ABI& abi) {
+    record_index_.reserve(abi.structs().size() + abi.variants().size());
+    structs_.reserve(abi.structs().size());
+    std::vector<const definition::Struct*> records;
+    records.reserve(abi.structs().size());
+    std::size_t field_total = 0;
+    for (const auto& [name, record] : abi.structs()) {
+        record_index_.emplace(name, static_cast<std::uint32_t>(structs_.size()));
+        structs_.push_back(StructPlan{.name = record.name, .base = record.base});
+        records.push_back(&record);
+        field_total += record.fields.size();
+    }
+    variants_.reserve(abi.variants().size());
+    std::size_t alternative_total = 0;
+    for (const auto& [name, variant] : abi.variants()) {
+        record_index_.insert_or_assign(name, static_cast<std::uint32_t>(variants_.size()) | kVariantBit);
+        variants_.push_back(VariantPlan{.name = variant.name});
+        alternative_total += variant.types.size();
+    }
+
+    types_.reserve(kAntelopeTypeCount + abi.structs().size() + field_total / 2);
+    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) {
+        const std::string_view name = kAntelopeTypeNames[i];
+        types_.push_back(TypePlan{.name = name,
+                                  .resolved = name,
+                                  .element = name,
+                                  .kind = PlanKind::Builtin,
+                                  .builtin = static_cast<AntelopeType>(i)});
+    }
+    // A base is a struct; a name of a variant too is looked for among the structs.
+    const auto struct_named = [this](std::string_view name) {
+        const auto entry = record_index_.find(name);
+        if (entry == record_index_.end()) return kNoPlan;
+        if ((entry->second & kVariantBit) == 0) return entry->second;
+        const auto found = std::ranges::find(structs_, name, &StructPlan::name);
+        return found == structs_.end() ? kNoPlan : static_cast<std::uint32_t>(found - structs_.begin());
+    };
+    for (const auto& [name, type] : abi.typedefs()) typedef_lengths_ |= length_bit(name.size());
+    type_index_.reserve(abi.structs().size() + abi.variants().size() + 2 * abi.typedefs().size() +
+                        abi.actions().size() + abi.tables().size() + abi.action_results().size() + field_total / 8);
+    Builder builder(*this, abi, types_, &type_index_, 0);
+    fields_.reserve(field_total);
+    for (std::size_t i = 0; i < structs_.size(); ++i) {
+        StructPlan& plan = structs_[i];
+        const definition::Struct& record = *records[i];
+        if (!plan.base.empty()) {
+            plan.base_struct = struct_named(plan.base);
+            plan.base_plan = builder.plan_for(plan.base);
+        }
+        plan.first_field = static_cast<std::uint32_t>(fields_.size());
+        plan.field_count = static_cast<std::uint32_t>(record.fields.size());
+        for (const definition::Field& field : record.fields) {
+            const TypeName type(field.type_);
+            fields_.push_back(FieldPlan{.key = Key{field.name, static_cast<std::uint32_t>(fields_.size())},
+                                        .type = type.text(),
+                                        .plan = builder.plan_for(type.remove_bin_extension().text()),
+                                        .optional = type.is_optional(),
+                                        .extension = type.has_bin_extension()});
+        }
+    }
+    // Validation bounds every chain of bases.
+    for (StructPlan& plan : structs_) {
+        plan.all_fields = plan.field_count;
+        for (std::uint32_t base = plan.base_struct; base != kNoPlan; base = structs_[base].base_struct) {
+            plan.all_fields += structs_[base].field_count;
+        }
+    }
+    alternatives_.reserve(alternative_total);
+    std::size_t v = 0;
+    for (const auto& [name, variant] : abi.variants()) {
+        VariantPlan& plan = variants_[v++];
+        plan.first_alternative = static_cast<std::uint32_t>(alternatives_.size());
+        plan.alternative_count = static_cast<std::uint32_t>(variant.types.size());
+        for (const std::string& type : variant.types) {
+            const auto key = static_cast<std::uint32_t>(fields_.size() + alternatives_.size());
+            alternatives_.push_back(AlternativePlan{.key = Key{type, key}, .plan = builder.plan_for(type)});
+        }
+    }
+    for (const auto& [name, type] : abi.actions()) (void)builder.plan_for(type);
+    for (const auto& [name, type] : abi.tables()) (void)builder.plan_for(type);
+    for (const auto& [name, type] : abi.action_results()) (void)builder.plan_for(type);
+    builder.finish();
+    // Most struct names are planned by now (as some field's or action's type);
+    // only the others are looked up.
+    std::vector<bool> struct_planned(structs_.size());
+    for (const TypePlan& plan : types_) {
+        if (plan.kind == PlanKind::Struct && plan.name == structs_[plan.target].name) struct_planned[plan.target] = true;
+    }
+    for (std::size_t i = 0; i < structs_.size(); ++i) {
+        if (!struct_planned[i]) (void)builder.plan_for(structs_[i].name);
+    }
+    for (const auto& [name, variant] : abi.variants()) (void)builder.plan_for(name);
+    for (const auto& [name, type] : abi.typedefs()) {
+        (void)builder.plan_for(name);
+        (void)builder.plan_for(type);
+    }
+    builder.finish();
+}
+
+std::uint32_t Plans::plan_of(const ABI& abi, std::string_view name, ExtraPlans& extra) const {
+    if (const auto builtin = find_builtin_type(name); builtin && has_builtins()) {
+        return static_cast<std::uint32_t>(*builtin);
+    }
+    if (const auto found = type_index_.find(name); found != type_index_.end()) return found->second;
+    Builder builder(*this, abi, extra.nodes, nullptr, size());
+    const std::uint32_t plan = builder.plan_for(name);
+    builder.finish();
+    return plan;
+}
+
+}  // namespace yelv::abi

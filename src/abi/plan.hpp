@@ -1,0 +1,169 @@
+#pragma once
+// Type plans: every type name of an ABI resolved once, when the ABI is built,
+// into a node that says how its values are encoded and decoded (a built-in
+// type, an array, optional, variant or struct, or a name that names nothing),
+// with the nodes it leads to by index. Encoding and decoding follow indices
+// and never look a type name up per value.
+//
+// A node keeps the texts that messages and diagnostics show: the name as
+// given, the name after type definitions, and its element. The texts view the
+// ABI's maps, whose nodes stay in place when the ABI is moved.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "abi/keyedhash.hpp"
+#include "abi/sink.hpp"
+#include "types/antelopevalue.hpp"
+
+namespace yelv::abi {
+
+class ABI;
+
+// KeyedHash for the ABI's maps, with each entry keeping its hash code: the
+// standard library keeps it for a hasher whose call is not noexcept, and then
+// neither growing a map nor walking a bucket hashes a key again.
+class StoredKeyedHash {
+public:
+    using is_transparent = void;
+
+    template <class Key>
+    [[nodiscard]] std::size_t operator()(const Key& key) const {  // not noexcept, on purpose
+        return hash_(key);
+    }
+
+private:
+    KeyedHash hash_;
+};
+
+inline constexpr std::uint32_t kNoPlan = std::numeric_limits<std::uint32_t>::max();
+
+// The built-in type whose ABI type name is exactly the text, as
+// antelope_type_try_from finds it, by the text's length and first byte first.
+[[nodiscard]] std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept;
+
+// How values of a type are laid out; the order of the checks that pick it is
+// type definitions, built-in element, "[]", "?", variant, struct.
+enum class PlanKind : std::uint8_t {
+    Builtin,          // a built-in type, or a sized array "T[N]" of one (a single T)
+    BuiltinArray,     // T[] of a built-in T
+    BuiltinOptional,  // T? of a built-in T
+    Array,            // T[] of any other T (target: T's plan)
+    Optional,         // T? of any other T (target: T's plan)
+    Variant,          // target: the variant's plan
+    Struct,           // target: the struct's plan
+    Unknown,          // names nothing that can be encoded or decoded
+};
+
+// A wrapper nesting that encoding refuses with an integrity error before it
+// reads the value (decoding does not check it).
+enum class BadNesting : std::uint8_t { None, Optional, Array, Extension };
+
+struct TypePlan {
+    std::string_view name;      // as given
+    std::string_view resolved;  // after type definitions
+    std::string_view element;   // resolved with one suffix level removed
+    std::uint32_t target = kNoPlan;
+    PlanKind kind = PlanKind::Unknown;
+    AntelopeType builtin = AntelopeType::Bool;
+    BadNesting bad_nesting = BadNesting::None;
+};
+
+struct FieldPlan {
+    Key key;                // the field's name
+    std::string_view type;  // as written, "$" included
+    std::uint32_t plan = kNoPlan;  // the type without its "$"
+    bool optional = false;         // the type as written ends with "?"
+    bool extension = false;        // the type as written ends with "$"
+};
+
+struct StructPlan {
+    std::string_view name;
+    std::string_view base;                // empty when there is none
+    std::uint32_t base_struct = kNoPlan;  // the base's struct plan
+    std::uint32_t base_plan = kNoPlan;    // the base's name as a type (encoding goes through it)
+    std::uint32_t first_field = 0;
+    std::uint32_t field_count = 0;
+    std::size_t all_fields = 0;  // own fields and the bases'
+};
+
+struct AlternativePlan {
+    Key key;  // the alternative's type name
+    std::uint32_t plan = kNoPlan;
+};
+
+struct VariantPlan {
+    std::string_view name;
+    std::uint32_t first_alternative = 0;
+    std::uint32_t alternative_count = 0;
+};
+
+// Plans of type names that are not the ABI's own (a caller's "uint8[]"),
+// made for one call; their nodes follow the ABI's in index order.
+struct ExtraPlans {
+    std::vector<TypePlan> nodes;
+};
+
+class Plans {
+public:
+    // Plans for every name the validated ABI holds: struct, variant and type
+    // definition names, the types of fields, alternatives, bases, actions,
+    // tables and action results, and every element type these lead to.
+    void build(const ABI& abi);
+
+    // The plan of a name: the ABI's own, or one added to extra.
+    [[nodiscard]] std::uint32_t plan_of(const ABI& abi, std::string_view name, ExtraPlans& extra) const;
+
+    [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(types_.size()); }
+    [[nodiscard]] const TypePlan& type(std::uint32_t index, const ExtraPlans& extra) const noexcept {
+        return index < types_.size() ? types_[index] : extra.nodes[index - types_.size()];
+    }
+    [[nodiscard]] const StructPlan& record(std::uint32_t index) const noexcept { return structs_[index]; }
+    [[nodiscard]] std::span<const FieldPlan> fields(const StructPlan& record) const noexcept {
+        return std::span(fields_).subspan(record.first_field, record.field_count);
+    }
+    [[nodiscard]] const VariantPlan& variant(std::uint32_t index) const noexcept { return variants_[index]; }
+    [[nodiscard]] std::span<const AlternativePlan> alternatives(const VariantPlan& variant) const noexcept {
+        return std::span(alternatives_).subspan(variant.first_alternative, variant.alternative_count);
+    }
+    [[nodiscard]] std::uint32_t key_count() const noexcept {
+        return static_cast<std::uint32_t>(fields_.size() + alternatives_.size());
+    }
+
+private:
+    class Builder;
+
+    // A bit per length of a type definition's name (the last bit for all
+    // lengths from 63 on): a name of another length needs no lookup.
+    [[nodiscard]] static constexpr std::uint64_t length_bit(std::size_t length) noexcept {
+        return std::uint64_t{1} << (length < 63 ? length : 63);
+    }
+    // The built-in types' plans come first, once plans are built (a moved-from
+    // ABI's are not, and then plans every name on the spot).
+    [[nodiscard]] bool has_builtins() const noexcept { return types_.size() >= kAntelopeTypeCount; }
+    [[nodiscard]] bool may_be_typedef(std::string_view name) const noexcept {
+        return (typedef_lengths_ & length_bit(name.size())) != 0;
+    }
+
+    using IndexMap = std::unordered_map<std::string_view, std::uint32_t, StoredKeyedHash, std::equal_to<>>;
+
+    std::vector<TypePlan> types_;
+    std::vector<StructPlan> structs_;
+    std::vector<FieldPlan> fields_;
+    std::vector<VariantPlan> variants_;
+    std::vector<AlternativePlan> alternatives_;
+    IndexMap type_index_;
+    // Struct and variant names: a struct's index, or a variant's with
+    // kVariantBit set (a name of both is the variant's, as lookups try variants first).
+    static constexpr std::uint32_t kVariantBit = 0x8000'0000;
+    IndexMap record_index_;
+    std::uint64_t typedef_lengths_ = 0;
+};
+
+}  // namespace yelv::abi
