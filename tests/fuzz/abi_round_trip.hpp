@@ -67,8 +67,12 @@ namespace yelv::fuzz {
 }
 
 // A refusal to encode a decoded value that the documentation allows: a symbol
-// code outside A to Z.
+// code outside A to Z, or a nesting of "?", "[]" and "$" that only encoding
+// checks (a variant named "v$" decodes as "v$[]", but does not encode).
 [[nodiscard]] inline bool documented_refusal(const abi::ABIError& error) {
+    if (const auto* integrity = error.get_if<abi::ABIError::IntegrityError>()) {
+        return integrity->message.starts_with("invalid ") && integrity->message.find(" nesting for type ") != std::string::npos;
+    }
     const auto* conversion = error.get_if<abi::ABIError::VariantConversionError>();
     if (conversion == nullptr) return false;
     const InvalidValue& source = *conversion->source;
