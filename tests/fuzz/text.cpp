@@ -40,7 +40,7 @@ constexpr std::size_t kMaxBase58Bytes = 256;
 
 [[nodiscard]] Bytes binary_of(const AntelopeValue& value) {
     Bytes out;
-    value.to_bin(out);
+    if (!value.to_bin(out)) fuzz::fail("a value does not pack", antelope_type_name(value.type()));
     return out;
 }
 
