@@ -8,24 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "builtin_text.hpp"
 #include "abi/definition.hpp"
 
 namespace {
 
-std::string load(const char* file) {
-    const std::string path = std::string(YELV_SOURCE_DIR) + "/src/abi/builtin/" + file;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << "cannot open " << path << '\n';
-        std::exit(1);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void read_definition(benchmark::State& state, const char* file) {
-    const std::string text = load(file);
+    const std::string text = yelv::bench::load_builtin_abi_text(file);
     for (auto _ : state) {
         auto definition = yelv::abi::definition::ABIDefinition::from_json(text);
         if (!definition) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "builtin_text.hpp"
 #include "abi/abi.hpp"
 #include "json/reader.hpp"
 
@@ -19,18 +20,6 @@ using yelv::Bytes;
 using yelv::ByteStream;
 using yelv::abi::ABI;
 using yelv::abi::TypeName;
-
-std::string load(const char* file) {
-    const std::string path = std::string(YELV_SOURCE_DIR) + "/src/abi/builtin/" + file;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << "cannot open " << path << '\n';
-        std::exit(1);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 ABI build(const std::string& text) {
     auto abi = ABI::from_str(text);
@@ -58,12 +47,12 @@ constexpr std::string_view kTransfersABI = R"({"version": "eosio::abi/1.2", "str
     {"name": "quantity", "type": "asset"}, {"name": "memo", "type": "string"}]}]})";
 
 const ABI& token() {
-    static const ABI abi = build(load("eosio.token.json"));
+    static const ABI abi = build(yelv::bench::load_builtin_abi_text("eosio.token.json"));
     return abi;
 }
 
 const ABI& eosio() {
-    static const ABI abi = build(load("eosio.json"));
+    static const ABI abi = build(yelv::bench::load_builtin_abi_text("eosio.json"));
     return abi;
 }
 
@@ -91,7 +80,7 @@ public:
 };
 
 void build_abi(benchmark::State& state, const char* file) {
-    const std::string text = load(file);
+    const std::string text = yelv::bench::load_builtin_abi_text(file);
     for (auto _ : state) {
         auto abi = ABI::from_str(text);
         benchmark::DoNotOptimize(abi);

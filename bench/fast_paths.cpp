@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "builtin_text.hpp"
 #include "abi/abi.hpp"
 #include "abi/keyedhash.hpp"
 #include "base58.hpp"
@@ -213,18 +214,6 @@ std::uint64_t draw_key() {
 
 }  // namespace reference
 
-std::string load(const char* file) {
-    const std::string path = std::string(YELV_SOURCE_DIR) + "/src/abi/builtin/" + file;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << "cannot open " << path << '\n';
-        std::exit(1);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The value, hidden from the optimizer: no call may be folded at compile time.
 template <class T>
 T opaque(T value) {
@@ -337,11 +326,11 @@ void SixHashers_reference(benchmark::State& state) {
 
 // Building the eosio.token ABI; the reference adds the six keys drawn as before.
 void TokenABI_library(benchmark::State& state) {
-    const std::string text = load("eosio.token.json");
+    const std::string text = yelv::bench::load_builtin_abi_text("eosio.token.json");
     for (auto _ : state) benchmark::DoNotOptimize(yelv::abi::ABI::from_str(text));
 }
 void TokenABI_reference(benchmark::State& state) {
-    const std::string text = load("eosio.token.json");
+    const std::string text = yelv::bench::load_builtin_abi_text("eosio.token.json");
     for (auto _ : state) {
         benchmark::DoNotOptimize(yelv::abi::ABI::from_str(text));
         for (int i = 0; i < 6; ++i) benchmark::DoNotOptimize(reference::draw_key());

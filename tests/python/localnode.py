@@ -95,20 +95,29 @@ class Node:
 
 
 @contextlib.contextmanager
-def running_node(get_info: bytes):
-    """A started node, with proxies bypassed for 127.0.0.1 while it runs."""
+def no_proxy_for_loopback():
+    """Proxies bypassed for 127.0.0.1 while the block runs; the settings are restored after it."""
     saved = {key: os.environ.get(key) for key in ("no_proxy", "NO_PROXY")}
     os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1"
-    node = Node(get_info)
     try:
-        yield node
+        yield
     finally:
-        node.stop()
         for key, value in saved.items():
             if value is None:
                 os.environ.pop(key, None)
             else:
                 os.environ[key] = value
+
+
+@contextlib.contextmanager
+def running_node(get_info: bytes):
+    """A started node, with proxies bypassed for 127.0.0.1 while it runs."""
+    with no_proxy_for_loopback():
+        node = Node(get_info)
+        try:
+            yield node
+        finally:
+            node.stop()
 
 
 def closed_port():

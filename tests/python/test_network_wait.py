@@ -21,7 +21,7 @@ from yelv.api import APIClient
 from yelv.chain import Transaction, push_action
 from yelv.crypto import PrivateKey
 
-from localnode import closed_port
+from localnode import closed_port, no_proxy_for_loopback
 
 INFO = {
     "chain_id": "aca376f206b8fc25a6ed44dbdc66547c36c6c33e3a119ffbeaef943642f0e906",
@@ -91,16 +91,12 @@ class ThreadNode:
 
 @pytest.fixture(scope="module")
 def node():
-    saved = {key: os.environ.get(key) for key in ("no_proxy", "NO_PROXY")}
-    os.environ["no_proxy"] = os.environ["NO_PROXY"] = "127.0.0.1"
-    node = ThreadNode()
-    yield node
-    node.stop()
-    for key, value in saved.items():
-        if value is None:
-            os.environ.pop(key, None)
-        else:
-            os.environ[key] = value
+    with no_proxy_for_loopback():
+        node = ThreadNode()
+        try:
+            yield node
+        finally:
+            node.stop()
 
 
 @pytest.fixture
