@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <utility>
 
 #include "abi/abi.hpp"
+#include "abi/serializer.hpp"
 
 namespace yelv::abi {
 
@@ -43,41 +45,70 @@ std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept {
 // index; a new one is appended to out (and to index, when there is one). The
 // element of an array or optional is planned afterwards, from a work list,
 // so that names with many suffixes need no deep recursion.
+//
+// Each array or optional level is one level of nesting when a value is
+// encoded or decoded, so a level further than kMaxValueNesting from where a
+// chain starts is never reached: the nesting check refuses it by its name
+// first. Such a level gets a plan of its name alone, and the chain stops
+// there; otherwise a name with many suffixes would be planned (and hashed)
+// once per suffix, in time that grows with the square of its length.
 class Plans::Builder {
 public:
     Builder(const Plans& plans, const ABI& abi, std::vector<TypePlan>& out, IndexMap* index,
             std::uint32_t first) noexcept
         : plans_(plans), abi_(abi), out_(out), index_(index), first_(first) {}
 
-    std::uint32_t plan_for(std::string_view name) {
+    // distance: how many array or optional levels lie between the name and
+    // the start of its chain.
+    std::uint32_t plan_for(std::string_view name, std::size_t distance = 0) {
         // A built-in type's name is never a type definition's: its plan is one of the first.
         if (const auto builtin = find_builtin_type(name); builtin && plans_.has_builtins()) {
             return static_cast<std::uint32_t>(*builtin);
         }
+        if (distance > kUnreachedDistance) {
+            // Not indexed: a shorter chain may still reach the name and plan it whole.
+            if (index_ != nullptr) {
+                if (const auto found = index_->find(name); found != index_->end()) return found->second;
+            } else if (const auto found = plans_.type_index_.find(name); found != plans_.type_index_.end()) {
+                return found->second;
+            }
+            return unreached(name);
+        }
         if (index_ != nullptr) {
             // The ABI's own names are planned once each.
             const auto [entry, inserted] = index_->try_emplace(name, kNoPlan);
-            if (inserted) entry->second = make(name);
+            if (inserted) entry->second = make(name, distance);
             return entry->second;
         }
         // A name of a caller's: each new one is shorter than the last (the
         // ABI's type definitions are all planned), so the chain ends.
         if (const auto found = plans_.type_index_.find(name); found != plans_.type_index_.end()) return found->second;
-        return make(name);
+        return make(name, distance);
     }
 
     // Plans the elements still owed, and theirs in turn.
     void finish() {
         while (!owed_.empty()) {
-            const auto [node, element] = owed_.back();
+            const auto [node, element, distance] = owed_.back();
             owed_.pop_back();
-            const std::uint32_t target = plan_for(element);
+            const std::uint32_t target = plan_for(element, distance);
             out_[node - first_].target = target;
         }
     }
 
 private:
-    std::uint32_t make(std::string_view name) {
+    // Beyond this many levels from its start, a chain is never followed (with
+    // a margin: a chain may start at any depth from 0).
+    static constexpr std::size_t kUnreachedDistance = kMaxValueNesting + 2;
+
+    // A plan that only names the type: the nesting check stops any walk before it.
+    std::uint32_t unreached(std::string_view name) {
+        const auto index = static_cast<std::uint32_t>(first_ + out_.size());
+        out_.push_back(TypePlan{.name = name, .resolved = name, .element = name});
+        return index;
+    }
+
+    std::uint32_t make(std::string_view name, std::size_t distance) {
         TypePlan plan;
         plan.name = name;
         const TypeName resolved = plans_.may_be_typedef(name) ? abi_.resolve_type(TypeName(name)) : TypeName(name);
@@ -93,7 +124,7 @@ private:
                                                  : PlanKind::Builtin;
         } else if (resolved.is_array() || resolved.is_optional()) {
             plan.kind = resolved.is_array() ? PlanKind::Array : PlanKind::Optional;
-            owed_.emplace_back(index, element.text());
+            owed_.emplace_back(index, element.text(), distance + 1);
         } else if (const auto record = plans_.record_index_.find(resolved.text());
                    record != plans_.record_index_.end()) {
             const bool is_variant = (record->second & kVariantBit) != 0;
@@ -118,7 +149,7 @@ private:
     std::vector<TypePlan>& out_;
     IndexMap* index_;
     std::uint32_t first_;
-    std::vector<std::pair<std::uint32_t, std::string_view>> owed_;
+    std::vector<std::tuple<std::uint32_t, std::string_view, std::size_t>> owed_;
 };
 
 void Plans::build(const ABI& abi) {

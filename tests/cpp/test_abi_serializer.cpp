@@ -574,6 +574,19 @@ TEST(ABIHostile, NestingIsLimited) {
     EXPECT_EQ(*shallow, ones + "0009");
     EXPECT_EQ(failure(encode(fixture(), "nest", nested(200))),
               "encode error: type nesting deeper than 128 levels at `nest`");
+
+    // Long suffix chains, given by a caller or in an ABI's own field, stop at
+    // the same depth and name the level they stop at.
+    const auto optionals = [](int count) { return "uint8" + std::string(count, '?'); };
+    std::string present;
+    for (int i = 0; i < 400; ++i) present += "01";
+    EXPECT_EQ(failure(decode(fixture(), optionals(300), present)), fmt::format(fmt::runtime(too_deep), optionals(172)));
+    const auto deep = ABI::from_str(fmt::format(
+        R"({{"version": "eosio::abi/1.1", "structs": [{{"name": "deep", "base": "", "fields": [{{"name": "f", "type": "{}"}}]}}]}})",
+        optionals(300)));
+    ASSERT_TRUE(deep) << deep.error().message();
+    EXPECT_EQ(failure(decode(*deep, "deep", present)), fmt::format(fmt::runtime(too_deep), optionals(173)));
+    EXPECT_EQ(failure(decode(*deep, "deep", "0100")), "(no failure)");
 }
 
 TEST(ABIHostile, ValuesWithoutBytesAreLimited) {
