@@ -373,10 +373,9 @@ std::expected<bool, SerializeError> read_bool(ByteStream& stream) {
 
 // The flag byte of an optional: 0 or 1.
 std::expected<bool, ABIError> read_flag_byte(ByteStream& stream) {
-    const auto byte = stream.read_byte();
-    if (!byte) return std::unexpected(deserialize_error(kOptionalFlag, SerializeError(byte.error())));
-    if (*byte > 1) return std::unexpected(deserialize_error(kOptionalFlag, SerializeError(SerializeError::InvalidBool{})));
-    return *byte == 1;
+    auto flag = read_bool(stream);
+    if (!flag) return std::unexpected(deserialize_error(kOptionalFlag, std::move(flag.error())));
+    return *flag;
 }
 
 class Decoder {
