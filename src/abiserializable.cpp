@@ -93,11 +93,17 @@ std::expected<std::span<const std::uint8_t>, SerializeError> read_bytes_view(Byt
     return *bytes;
 }
 
-std::expected<std::string, SerializeError> read_string(ByteStream& in) {
+std::expected<std::string_view, SerializeError> read_string_view(ByteStream& in) {
     auto bytes = read_bytes_view(in);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     if (auto valid = validate_utf8(*bytes); !valid) return std::unexpected(SerializeError::Utf8Error{valid.error()});
-    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+std::expected<std::string, SerializeError> read_string(ByteStream& in) {
+    auto text = read_string_view(in);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::string(*text);
 }
 
 }  // namespace yelv

@@ -123,6 +123,8 @@ template <class T>
 // Text: the byte length, then the UTF-8 bytes.
 [[nodiscard]] std::expected<void, SerializeError> write_string(std::string_view text, Bytes& out);
 [[nodiscard]] std::expected<std::string, SerializeError> read_string(ByteStream& in);
+// As read_string, the text viewing the stream's data rather than copied.
+[[nodiscard]] std::expected<std::string_view, SerializeError> read_string_view(ByteStream& in);
 // A length-prefixed byte sequence.
 [[nodiscard]] std::expected<void, SerializeError> write_bytes(std::span<const std::uint8_t> bytes, Bytes& out);
 [[nodiscard]] std::expected<std::span<const std::uint8_t>, SerializeError> read_bytes_view(ByteStream& in);

@@ -140,15 +140,11 @@ std::expected<std::span<const std::uint8_t>, StreamError> ByteStream::take(std::
     return bytes;
 }
 
-std::expected<std::span<const std::uint8_t>, StreamError> ByteStream::read_bytes(std::size_t n) {
-    return take(n, false);
-}
-
 std::expected<std::span<const std::uint8_t>, StreamError> ByteStream::read_secret_bytes(std::size_t n) {
     return take(n, true);
 }
 
-std::expected<std::uint8_t, StreamError> ByteStream::read_byte() {
+std::expected<std::uint8_t, StreamError> ByteStream::read_byte_traced() {
     if (at_end()) return std::unexpected(StreamError::Ended{1, 0});
     const std::uint8_t byte = data_[pos_];
     diag::event(diag::Level::Trace, kTarget, [&] { return fmt::format("read 1 byte - hex: {:02x}", byte); });
@@ -156,7 +152,7 @@ std::expected<std::uint8_t, StreamError> ByteStream::read_byte() {
     return byte;
 }
 
-std::expected<std::uint32_t, StreamError> ByteStream::read_var_u32() {
+std::expected<std::uint32_t, StreamError> ByteStream::read_var_u32_long() {
     std::uint32_t value = 0;
     for (int shift = 0; shift < 28; shift += 7) {
         auto byte = read_byte();

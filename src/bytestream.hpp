@@ -2,14 +2,18 @@
 // Bytes: the owned, growable target of all packing. ByteStream: a forward-only
 // reader over bytes it does not own. Hexadecimal text of byte sequences.
 
+#include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "diag.hpp"
 #include "error.hpp"
 #include "parse.hpp"
 
@@ -35,6 +39,15 @@ public:
 [[nodiscard]] std::expected<void, HexError> decode_hex_into(std::string_view text, std::vector<std::uint8_t>& out);
 // Decodes exactly out.size() bytes: a text of another length is InvalidStringLength.
 [[nodiscard]] std::expected<void, HexError> decode_hex_exact(std::string_view text, std::span<std::uint8_t> out);
+
+// The little-endian unsigned integer in the first sizeof(T) bytes.
+template <std::unsigned_integral T>
+[[nodiscard]] inline T load_le(const std::uint8_t* bytes) noexcept {
+    T value{};
+    std::memcpy(&value, bytes, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+    return value;
+}
 
 class Bytes {
 public:
@@ -88,19 +101,37 @@ public:
     explicit ByteStream(std::span<const std::uint8_t> data) noexcept : data_(data) {}
 
     // The next n bytes as a view into the data; the position stays on failure.
-    [[nodiscard]] std::expected<std::span<const std::uint8_t>, StreamError> read_bytes(std::size_t n);
+    [[nodiscard]] std::expected<std::span<const std::uint8_t>, StreamError> read_bytes(std::size_t n) {
+        if (n <= remaining() && untraced()) {
+            const auto bytes = data_.subspan(pos_, n);
+            pos_ += n;
+            return bytes;
+        }
+        return take(n, false);
+    }
     // As read_bytes, for bytes that are a secret: the trace event hides them.
     [[nodiscard]] std::expected<std::span<const std::uint8_t>, StreamError> read_secret_bytes(std::size_t n);
-    [[nodiscard]] std::expected<std::uint8_t, StreamError> read_byte();
+    [[nodiscard]] std::expected<std::uint8_t, StreamError> read_byte() {
+        if (!at_end() && untraced()) return data_[pos_++];
+        return read_byte_traced();
+    }
     // Unsigned LEB128 of at most 5 bytes.
-    [[nodiscard]] std::expected<std::uint32_t, StreamError> read_var_u32();
+    [[nodiscard]] std::expected<std::uint32_t, StreamError> read_var_u32() {
+        if (!at_end() && data_[pos_] < 0x80 && untraced()) return data_[pos_++];
+        return read_var_u32_long();
+    }
 
     [[nodiscard]] std::size_t position() const noexcept { return pos_; }
     [[nodiscard]] std::size_t remaining() const noexcept { return data_.size() - pos_; }
     [[nodiscard]] bool at_end() const noexcept { return pos_ == data_.size(); }
 
 private:
+    // Reads are taken inline while no trace event would record them; the
+    // out-of-line forms record them and make the errors.
+    [[nodiscard]] static bool untraced() noexcept { return !diag::enabled(diag::Level::Trace); }
     std::expected<std::span<const std::uint8_t>, StreamError> take(std::size_t n, bool secret);
+    std::expected<std::uint8_t, StreamError> read_byte_traced();
+    std::expected<std::uint32_t, StreamError> read_var_u32_long();
 
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;

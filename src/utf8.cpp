@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace yelv {
 
 std::string Utf8Error::message() const {
@@ -48,6 +51,13 @@ std::expected<void, Utf8Error> validate_utf8(std::span<const std::uint8_t> bytes
         const std::uint8_t lead = bytes[i];
         if (lead < 0x80) {
             ++i;
+            // A run of ASCII is skipped eight bytes at a time.
+            while (n - i >= 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes.data() + i, 8);
+                if ((word & 0x8080808080808080ull) != 0) break;
+                i += 8;
+            }
             continue;
         }
         const int width = sequence_width(lead);

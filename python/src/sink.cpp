@@ -182,10 +182,10 @@ public:
     PySink(const abi::ABI& abi, const KeyCache& keys, bool share_texts) noexcept
         : abi_(abi), keys_(keys), share_texts_(share_texts) {}
 
-    bool value(const AntelopeValue& value) override {
-        Ref object = python_value(value);
-        return object && place(std::move(object));
-    }
+    bool value(const AntelopeValue& value) override { return place_made(python_value(value)); }
+    bool name(Name name) override { return place_made(name_str(name)); }
+    bool asset(const Asset& asset) override { return place_made(asset_str(asset)); }
+    bool string(std::string_view text) override { return place_made(text_str(text)); }
     bool null() override { return place(Ref::borrow(Py_None)); }
 
     // A list that the bytes left can back is made at its size and filled;
@@ -253,6 +253,17 @@ private:
         return PyList_Append(container, value.get()) == 0;
     }
 
+    // A value made just now (nothing when making it failed).
+    bool place_made(Ref value) { return value && place(std::move(value)); }
+
+    // The str of a decoded text: shared within a large decoding where it can be.
+    Ref text_str(std::string_view text) {
+        if (share_texts_) {
+            if (auto shared = texts_.get(text)) return std::move(*shared);
+        }
+        return utf8_str(text);
+    }
+
     // A list made at its size, with `first` (if any) as its first item. Until
     // it is filled it has empty slots, so the garbage collector does not track
     // it (nothing can reach it through the collector meanwhile).
@@ -295,10 +306,7 @@ private:
                     if (std::isfinite(payload)) return Ref::steal(PyFloat_FromDouble(static_cast<double>(payload)));
                     return through_json(value);
                 } else if constexpr (std::is_same_v<P, std::string>) {
-                    if (share_texts_) {
-                        if (auto shared = texts_.get(payload)) return std::move(*shared);
-                    }
-                    return utf8_str(payload);
+                    return text_str(payload);
                 } else if constexpr (std::is_same_v<P, Name>) {
                     return name_str(payload);
                 } else if constexpr (std::is_same_v<P, Asset>) {

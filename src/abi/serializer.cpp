@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -358,9 +359,7 @@ template <class T>
 std::expected<T, SerializeError> read_le(ByteStream& stream) {
     auto bytes = stream.read_bytes(sizeof(T));
     if (!bytes) return std::unexpected(SerializeError(bytes.error()));
-    std::uint64_t bits = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;) bits = (bits << 8) | (*bytes)[i];
-    return static_cast<T>(bits);
+    return static_cast<T>(load_le<std::make_unsigned_t<T>>(bytes->data()));
 }
 
 // A bool byte, read as AntelopeValue::from_bin reads it: 0 or 1.
@@ -407,6 +406,9 @@ private:
     bool read_value(AntelopeType type, std::string_view what);
     template <AntelopeType Type, class T>
     bool read_direct(std::expected<T, SerializeError>&& read, std::string_view what);
+    // A value read by its own reader, given to the sink by deliver(value).
+    template <class T, class Deliver>
+    bool read_typed(std::expected<T, SerializeError>&& read, std::string_view what, Deliver&& deliver);
     bool read_flag(bool& present);
     // A sink call's result: a refusal ends the walk with the sink's reason.
     bool sink_ok(bool accepted) {
@@ -476,12 +478,16 @@ bool Decoder::read_value(AntelopeType type, std::string_view what) {
                 return read_direct<AntelopeType::TimePoint>(TimePoint::from_bin(stream_), what);
             case AntelopeType::TimePointSec:
                 return read_direct<AntelopeType::TimePointSec>(TimePointSec::from_bin(stream_), what);
-            case AntelopeType::Name: return read_direct<AntelopeType::Name>(Name::from_bin(stream_), what);
+            case AntelopeType::Name:
+                return read_typed(Name::from_bin(stream_), what, [&](Name name) { return sink_.name(name); });
             case AntelopeType::SymbolCode:
                 return read_direct<AntelopeType::SymbolCode>(SymbolCode::from_bin(stream_), what);
             case AntelopeType::Symbol: return read_direct<AntelopeType::Symbol>(Symbol::from_bin(stream_), what);
-            case AntelopeType::Asset: return read_direct<AntelopeType::Asset>(Asset::from_bin(stream_), what);
-            case AntelopeType::String: return read_direct<AntelopeType::String>(read_string(stream_), what);
+            case AntelopeType::Asset:
+                return read_typed(Asset::from_bin(stream_), what, [&](const Asset& asset) { return sink_.asset(asset); });
+            case AntelopeType::String:
+                return read_typed(read_string_view(stream_), what,
+                                  [&](std::string_view text) { return sink_.string(text); });
             default: break;
         }
     }
@@ -494,6 +500,12 @@ template <AntelopeType Type, class T>
 bool Decoder::read_direct(std::expected<T, SerializeError>&& read, std::string_view what) {
     if (!read) return failure_.fail(deserialize_error(what, std::move(read.error())));
     return sink_ok(sink_.value(AntelopeValue::make<Type>(std::move(*read))));
+}
+
+template <class T, class Deliver>
+bool Decoder::read_typed(std::expected<T, SerializeError>&& read, std::string_view what, Deliver&& deliver) {
+    if (!read) return failure_.fail(deserialize_error(what, std::move(read.error())));
+    return sink_ok(std::forward<Deliver>(deliver)(*read));
 }
 
 bool Decoder::read_flag(bool& present) {

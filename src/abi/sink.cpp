@@ -12,6 +12,12 @@ constexpr std::size_t kMaxReservedItems = 1024;
 
 }  // namespace
 
+bool Sink::name(Name name) { return value(AntelopeValue::make<AntelopeType::Name>(name)); }
+
+bool Sink::asset(const Asset& asset) { return value(AntelopeValue::make<AntelopeType::Asset>(asset)); }
+
+bool Sink::string(std::string_view text) { return value(AntelopeValue::make<AntelopeType::String>(text)); }
+
 ABIError no_form_error(const InvalidValue& refusal) {
     return ABIError(ABIError::DecodeError{full_error_message(refusal)});
 }

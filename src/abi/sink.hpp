@@ -6,6 +6,8 @@
 //
 // The calls for each kind of value:
 //   built-in value      value(v)                      (v's type is v.type())
+//                       or, for a name, an asset or a string, name(n),
+//                       asset(a) or string(text): see below
 //   absent optional     null()
 //   array               begin_array(claimed, room) ... end_array()
 //                       (claimed is the count the data states, at most
@@ -64,6 +66,12 @@ public:
     virtual ~Sink() = default;
 
     [[nodiscard]] virtual bool value(const AntelopeValue& value) = 0;
+    // The commonest built-in values as read, without an AntelopeValue around
+    // them; by default each passes its value to value(). text is valid UTF-8
+    // and views the data being decoded (copy what is kept).
+    [[nodiscard]] virtual bool name(Name name);
+    [[nodiscard]] virtual bool asset(const Asset& asset);
+    [[nodiscard]] virtual bool string(std::string_view text);
     [[nodiscard]] virtual bool null() = 0;
     [[nodiscard]] virtual bool begin_array(std::uint32_t claimed, std::size_t room) = 0;
     [[nodiscard]] virtual bool end_array() = 0;

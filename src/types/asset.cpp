@@ -140,8 +140,7 @@ void Asset::to_bin(Bytes& out) const {
 std::expected<Asset, SerializeError> Asset::from_bin(ByteStream& in) {
     auto amount_bytes = in.read_bytes(8);
     if (!amount_bytes) return std::unexpected(amount_bytes.error());
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | (*amount_bytes)[static_cast<std::size_t>(i)];
+    const auto bits = load_le<std::uint64_t>(amount_bytes->data());
     auto symbol = Symbol::from_bin(in);
     if (!symbol) return std::unexpected(std::move(symbol.error()));
     const auto amount = static_cast<std::int64_t>(bits);

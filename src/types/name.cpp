@@ -124,9 +124,7 @@ void Name::to_bin(Bytes& out) const {
 std::expected<Name, SerializeError> Name::from_bin(ByteStream& in) {
     auto bytes = in.read_bytes(8);
     if (!bytes) return std::unexpected(bytes.error());
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | (*bytes)[static_cast<std::size_t>(i)];
-    return Name(value);
+    return Name(load_le<std::uint64_t>(bytes->data()));
 }
 
 }  // namespace yelv

@@ -39,9 +39,7 @@ void write_u64_le(std::uint64_t value, Bytes& out) {
 std::expected<std::uint64_t, StreamError> read_u64_le(ByteStream& in) {
     auto bytes = in.read_bytes(8);
     if (!bytes) return std::unexpected(bytes.error());
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | (*bytes)[static_cast<std::size_t>(i)];
-    return value;
+    return load_le<std::uint64_t>(bytes->data());
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ yelv::json::Value json(std::string_view text) { return yelv::json::parse(text).v
 
 // Writes each call as a line; refuses the call numbered stop_at (from 0), with
 // the error given or as a stop of its own.
-class CallLog final : public yelv::abi::Sink {
+class CallLog : public yelv::abi::Sink {
 public:
     std::vector<std::string> calls;
     std::optional<std::size_t> stop_at;
@@ -85,6 +85,23 @@ private:
     bool log(std::string call) {
         if (stop_at && calls.size() == *stop_at) return false;
         calls.push_back(std::move(call));
+        return true;
+    }
+};
+
+// A CallLog that takes names, assets and strings as typed calls.
+class TypedCallLog final : public CallLog {
+public:
+    bool name(yelv::Name name) override { return CallLog::value(AntelopeValue(name)) && retag("name "); }
+    bool asset(const yelv::Asset& asset) override { return CallLog::value(AntelopeValue(asset)) && retag("asset "); }
+    bool string(std::string_view text) override {
+        return CallLog::value(AntelopeValue(std::string(text))) && retag("string ");
+    }
+
+private:
+    // The call just logged as "value X" becomes "<kind> X".
+    bool retag(std::string_view kind) {
+        calls.back().replace(0, std::string_view("value ").size(), kind);
         return true;
     }
 };
@@ -171,6 +188,26 @@ TEST(ABISink, DataErrorsReachTheCallerUnchanged) {
     ASSERT_FALSE(failed);
     ASSERT_TRUE(std::holds_alternative<ABIError>(failed.error()));
     EXPECT_TRUE(std::get<ABIError>(failed.error()).is<ABIError::DeserializeError>());
+}
+
+TEST(ABISink, NamesAssetsAndStringsComeAsTypedCalls) {
+    const auto abi = ABI::from_str(R"({"version": "eosio::abi/1.2", "structs": [{"name": "t", "base": "", "fields": [
+        {"name": "to", "type": "name"}, {"name": "quantity", "type": "asset"}, {"name": "memo", "type": "string"},
+        {"name": "tags", "type": "string[]"}, {"name": "n", "type": "uint8"}]}]})");
+    ASSERT_TRUE(abi);
+    const Bytes bytes = hex("0000000000855c34" "1027000000000000" "04454f5300000000" "026869" "01" "00" "07");
+    TypedCallLog log;
+    ByteStream stream(bytes.view());
+    ASSERT_TRUE(abi->decode_into(stream, TypeName("t"), log));
+    const std::vector<std::string> expected = {
+        "begin_struct 5",
+        "field to", "name \"alice\"",
+        "field quantity", "asset \"1.0000 EOS\"",
+        "field memo", "string \"hi\"",
+        "field tags", "begin_array 1 1", "string \"\"", "end_array",
+        "field n", "value 7",
+        "end_struct"};
+    EXPECT_EQ(log.calls, expected);
 }
 
 TEST(ABISource, EncodesAsTheJsonValueAndStopsWhenTheSourceDoes) {

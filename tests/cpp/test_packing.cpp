@@ -127,6 +127,12 @@ TEST(Utf8, ValidationFollowsTheStandardRules) {
         {"e282", "incomplete utf-8 byte sequence from index 0"},
         {"e28241", "invalid utf-8 sequence of 2 bytes from index 0"},
         {"ff", "invalid utf-8 sequence of 1 bytes from index 0"},
+        // Runs of ASCII (skipped a word at a time) before, between and after sequences.
+        {"4141414141414141414141414141414141", ""},
+        {"414141414141414141414141e282ac4141414141414141", ""},
+        {"414141414141414141c328", "invalid utf-8 sequence of 1 bytes from index 9"},
+        {"414141e282ac41414141414141414141ff", "invalid utf-8 sequence of 1 bytes from index 16"},
+        {"41414141414141414141414141414141e282", "incomplete utf-8 byte sequence from index 16"},
     };
     for (const auto& c : cases) {
         const Bytes bytes = hex(c.hex);
