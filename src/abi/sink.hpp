@@ -7,7 +7,8 @@
 // The calls for each kind of value:
 //   built-in value      value(v)                      (v's type is v.type())
 //                       or, for a name, an asset or a string, name(n),
-//                       asset(a) or string(text): see below
+//                       asset(a) or string(text) (decoding may make either
+//                       call; the defaults of these pass the value to value())
 //   absent optional     null()
 //   array               begin_array(claimed, room) ... end_array()
 //                       (claimed is the count the data states, at most
