@@ -2,6 +2,7 @@
 // Bytes: the owned, growable target of all packing. ByteStream: a forward-only
 // reader over bytes it does not own. Hexadecimal text of byte sequences.
 
+#include <array>
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -79,6 +80,14 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
+// Appends the Width low bytes of value, least significant first.
+template <std::size_t Width, class U>
+void append_le(Bytes& out, U value) {
+    std::array<std::uint8_t, Width> bytes;
+    for (std::size_t i = 0; i < Width; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out.append(bytes);
+}
+
 class StreamError final : public Error {
 public:
     struct Ended {
@@ -114,6 +123,19 @@ public:
     [[nodiscard]] std::expected<std::uint8_t, StreamError> read_byte() {
         if (!at_end() && untraced()) return data_[pos_++];
         return read_byte_traced();
+    }
+    // The next Width bytes as a little-endian unsigned integer of type U.
+    template <std::size_t Width, class U>
+    [[nodiscard]] std::expected<U, StreamError> read_le() {
+        auto bytes = read_bytes(Width);
+        if (!bytes) return std::unexpected(bytes.error());
+        if constexpr (Width == sizeof(U) && std::unsigned_integral<U>) {
+            return load_le<U>(bytes->data());
+        } else {
+            U value = 0;
+            for (std::size_t i = Width; i-- > 0;) value = static_cast<U>((value << 8) | (*bytes)[i]);
+            return value;
+        }
     }
     // Unsigned LEB128 of at most 5 bytes.
     [[nodiscard]] std::expected<std::uint32_t, StreamError> read_var_u32() {

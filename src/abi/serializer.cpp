@@ -357,9 +357,9 @@ private:
 // bytes as one slice).
 template <class T>
 std::expected<T, SerializeError> read_le(ByteStream& stream) {
-    auto bytes = stream.read_bytes(sizeof(T));
-    if (!bytes) return std::unexpected(SerializeError(bytes.error()));
-    return static_cast<T>(load_le<std::make_unsigned_t<T>>(bytes->data()));
+    auto bits = stream.read_le<sizeof(T), std::make_unsigned_t<T>>();
+    if (!bits) return std::unexpected(SerializeError(bits.error()));
+    return static_cast<T>(*bits);
 }
 
 // A bool byte, read as AntelopeValue::from_bin reads it: 0 or 1.

@@ -208,8 +208,8 @@ std::expected<Transaction, TransactionError> Transaction::from_json(const json::
 
 std::expected<void, SerializeError> Transaction::to_bin(Bytes& out) const {
     expiration.to_bin(out);
-    for (int i = 0; i < 2; ++i) out.push_back(static_cast<std::uint8_t>(ref_block_num >> (8 * i)));
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(ref_block_prefix >> (8 * i)));
+    append_le<2>(out, ref_block_num);
+    append_le<4>(out, ref_block_prefix);
     max_net_usage_words.to_bin(out);
     out.push_back(max_cpu_usage_ms);
     delay_sec.to_bin(out);

@@ -33,27 +33,16 @@ void reserve_more(Bytes& out, std::size_t n) {
 }
 
 template <std::size_t Width, class U>
-void append_le(Bytes& out, U bits) {
-    std::array<std::uint8_t, Width> bytes{};
-    for (std::size_t i = 0; i < Width; ++i) bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+void append_reserved_le(Bytes& out, U bits) {
     reserve_more(out, Width);
-    out.append(bytes);
-}
-
-template <std::size_t Width, class U>
-std::expected<U, SerializeError> read_le(ByteStream& in) {
-    auto bytes = in.read_bytes(Width);
-    if (!bytes) return std::unexpected(bytes.error());
-    U bits = 0;
-    for (std::size_t i = Width; i-- > 0;) bits = static_cast<U>((bits << 8) | (*bytes)[i]);
-    return bits;
+    append_le<Width>(out, bits);
 }
 
 // Reads an integer of type T as its little-endian bytes.
 template <class T>
 std::expected<AntelopeValue, SerializeError> read_int(ByteStream& in) {
     using Bits = std::conditional_t<(sizeof(T) > 8), uint128, std::uint64_t>;
-    auto bits = read_le<sizeof(T), Bits>(in);
+    auto bits = in.read_le<sizeof(T), Bits>();
     if (!bits) return std::unexpected(std::move(bits.error()));
     return AntelopeValue(static_cast<T>(*bits));
 }
@@ -88,12 +77,12 @@ std::expected<AntelopeValue, SerializeError> read_value(AntelopeType type, ByteS
         case T::VarInt32: return read_with<T::VarInt32, VarInt32>(in);
         case T::VarUint32: return read_with<T::VarUint32, VarUint32>(in);
         case T::Float32: {
-            auto bits = read_le<4, std::uint32_t>(in);
+            auto bits = in.read_le<4, std::uint32_t>();
             if (!bits) return std::unexpected(std::move(bits.error()));
             return AntelopeValue(std::bit_cast<float>(*bits));
         }
         case T::Float64: {
-            auto bits = read_le<8, std::uint64_t>(in);
+            auto bits = in.read_le<8, std::uint64_t>();
             if (!bits) return std::unexpected(std::move(bits.error()));
             return AntelopeValue(std::bit_cast<double>(*bits));
         }
@@ -477,11 +466,11 @@ std::expected<void, SerializeError> AntelopeValue::to_bin(Bytes& out) const {
                 out.push_back(payload ? 1 : 0);
             } else if constexpr (is_int_like<P>) {
                 using Bits = std::conditional_t<(sizeof(P) > 8), uint128, std::uint64_t>;
-                append_le<sizeof(P)>(out, static_cast<Bits>(payload));
+                append_reserved_le<sizeof(P)>(out, static_cast<Bits>(payload));
             } else if constexpr (std::is_same_v<P, float>) {
-                append_le<4>(out, std::bit_cast<std::uint32_t>(payload));
+                append_reserved_le<4>(out, std::bit_cast<std::uint32_t>(payload));
             } else if constexpr (std::is_same_v<P, double>) {
-                append_le<8>(out, std::bit_cast<std::uint64_t>(payload));
+                append_reserved_le<8>(out, std::bit_cast<std::uint64_t>(payload));
             } else if constexpr (std::is_same_v<P, VarInt32> || std::is_same_v<P, VarUint32>) {
                 reserve_more(out, 5);
                 payload.to_bin(out);

@@ -128,22 +128,16 @@ AssetText Asset::text() const noexcept {
 }
 
 void Asset::to_bin(Bytes& out) const {
-    const auto bits = static_cast<std::uint64_t>(amount);
-    std::array<std::uint8_t, 16> bytes;
-    for (std::size_t i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-        bytes[8 + i] = static_cast<std::uint8_t>(symbol.value() >> (8 * i));
-    }
-    out.append(bytes);
+    append_le<8>(out, static_cast<std::uint64_t>(amount));
+    append_le<8>(out, symbol.value());
 }
 
 std::expected<Asset, SerializeError> Asset::from_bin(ByteStream& in) {
-    auto amount_bytes = in.read_bytes(8);
-    if (!amount_bytes) return std::unexpected(amount_bytes.error());
-    const auto bits = load_le<std::uint64_t>(amount_bytes->data());
+    auto bits = in.read_le<8, std::uint64_t>();
+    if (!bits) return std::unexpected(bits.error());
     auto symbol = Symbol::from_bin(in);
     if (!symbol) return std::unexpected(std::move(symbol.error()));
-    const auto amount = static_cast<std::int64_t>(bits);
+    const auto amount = static_cast<std::int64_t>(*bits);
     if (!in_range(amount)) {
         return std::unexpected(SerializeError::InvalidAsset{Box<InvalidAsset>(InvalidAsset(InvalidAsset::AmountOutOfRange{}))});
     }

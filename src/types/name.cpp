@@ -116,15 +116,13 @@ std::expected<Name, InvalidName> Name::new_(std::string_view text) {
 }
 
 void Name::to_bin(Bytes& out) const {
-    std::array<std::uint8_t, 8> bytes;
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value_ >> (8 * i));
-    out.append(bytes);
+    append_le<8>(out, value_);
 }
 
 std::expected<Name, SerializeError> Name::from_bin(ByteStream& in) {
-    auto bytes = in.read_bytes(8);
-    if (!bytes) return std::unexpected(bytes.error());
-    return Name(load_le<std::uint64_t>(bytes->data()));
+    auto value = in.read_le<8, std::uint64_t>();
+    if (!value) return std::unexpected(value.error());
+    return Name(*value);
 }
 
 }  // namespace yelv

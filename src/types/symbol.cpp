@@ -30,18 +30,6 @@ std::string char_text(char32_t c) {
     return std::string(buffer, write_latin1(c, buffer));
 }
 
-void write_u64_le(std::uint64_t value, Bytes& out) {
-    std::array<std::uint8_t, 8> bytes;
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    out.append(bytes);
-}
-
-std::expected<std::uint64_t, StreamError> read_u64_le(ByteStream& in) {
-    auto bytes = in.read_bytes(8);
-    if (!bytes) return std::unexpected(bytes.error());
-    return load_le<std::uint64_t>(bytes->data());
-}
-
 }  // namespace
 
 std::string InvalidSymbol::message() const {
@@ -112,10 +100,10 @@ std::expected<SymbolCode, InvalidSymbol> SymbolCode::new_(std::string_view text)
     return SymbolCode(value);
 }
 
-void SymbolCode::to_bin(Bytes& out) const { write_u64_le(value_, out); }
+void SymbolCode::to_bin(Bytes& out) const { append_le<8>(out, value_); }
 
 std::expected<SymbolCode, SerializeError> SymbolCode::from_bin(ByteStream& in) {
-    auto value = read_u64_le(in);
+    auto value = in.read_le<8, std::uint64_t>();
     if (!value) return std::unexpected(value.error());
     return SymbolCode(*value);
 }
@@ -172,10 +160,10 @@ std::string Symbol::to_string() const {
     return std::string(buffer, end);
 }
 
-void Symbol::to_bin(Bytes& out) const { write_u64_le(value_, out); }
+void Symbol::to_bin(Bytes& out) const { append_le<8>(out, value_); }
 
 std::expected<Symbol, SerializeError> Symbol::from_bin(ByteStream& in) {
-    auto value = read_u64_le(in);
+    auto value = in.read_le<8, std::uint64_t>();
     if (!value) return std::unexpected(value.error());
     auto symbol = from_u64(*value);
     if (!symbol) return std::unexpected(SerializeError::InvalidSymbol{Box<InvalidSymbol>(std::move(symbol.error()))});

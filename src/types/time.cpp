@@ -1,6 +1,5 @@
 #include "types/time.hpp"
 
-#include <array>
 #include <limits>
 #include <optional>
 #include <span>
@@ -218,22 +217,6 @@ char* put_digits(char* out, unsigned value, int width) noexcept {
     return out + width;
 }
 
-// ---- packing -----------------------------------------------------------------
-
-void put_le(std::uint64_t value, std::size_t size, Bytes& out) {
-    std::array<std::uint8_t, 8> bytes;
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    out.append(std::span(bytes).first(size));
-}
-
-std::expected<std::uint64_t, SerializeError> get_le(ByteStream& in, std::size_t size) {
-    auto bytes = in.read_bytes(size);
-    if (!bytes) return std::unexpected(bytes.error());
-    std::uint64_t value = 0;
-    for (std::size_t i = size; i-- > 0;) value = (value << 8) | (*bytes)[i];
-    return value;
-}
-
 }  // namespace
 
 // ---- errors ------------------------------------------------------------------
@@ -390,10 +373,10 @@ std::expected<json::Value, TimeRangeError> TimePoint::to_json() const {
     return json::Value(written->view());
 }
 
-void TimePoint::to_bin(Bytes& out) const { put_le(static_cast<std::uint64_t>(micros_), 8, out); }
+void TimePoint::to_bin(Bytes& out) const { append_le<8>(out, static_cast<std::uint64_t>(micros_)); }
 
 std::expected<TimePoint, SerializeError> TimePoint::from_bin(ByteStream& in) {
-    auto value = get_le(in, 8);
+    auto value = in.read_le<8, std::uint64_t>();
     if (!value) return std::unexpected(std::move(value.error()));
     return TimePoint(static_cast<std::int64_t>(*value));
 }
@@ -443,10 +426,10 @@ json::Value TimePointSec::to_json() const { return json::Value(text().view()); }
 
 std::string TimePointSec::debug() const { return fmt::format("TimePointSec({})", seconds_); }
 
-void TimePointSec::to_bin(Bytes& out) const { put_le(seconds_, 4, out); }
+void TimePointSec::to_bin(Bytes& out) const { append_le<4>(out, seconds_); }
 
 std::expected<TimePointSec, SerializeError> TimePointSec::from_bin(ByteStream& in) {
-    auto value = get_le(in, 4);
+    auto value = in.read_le<4, std::uint32_t>();
     if (!value) return std::unexpected(std::move(value.error()));
     return TimePointSec(static_cast<std::uint32_t>(*value));
 }
@@ -471,10 +454,10 @@ TimeText BlockTimestamp::text() const noexcept {
 
 json::Value BlockTimestamp::to_json() const { return json::Value(text().view()); }
 
-void BlockTimestamp::to_bin(Bytes& out) const { put_le(slot_, 4, out); }
+void BlockTimestamp::to_bin(Bytes& out) const { append_le<4>(out, slot_); }
 
 std::expected<BlockTimestamp, SerializeError> BlockTimestamp::from_bin(ByteStream& in) {
-    auto value = get_le(in, 4);
+    auto value = in.read_le<4, std::uint32_t>();
     if (!value) return std::unexpected(std::move(value.error()));
     return BlockTimestamp(static_cast<std::uint32_t>(*value));
 }
