@@ -50,6 +50,17 @@ bool convert_int(PyObject* object, json::Value& out) {
     return false;
 }
 
+// True for a finite float; for NaN and the infinities, which JSON numbers
+// cannot hold (and null would stand for an absent value), false with
+// ValueError set: "float nan has no JSON form" ("inf", "-inf").
+bool json_float_or_raise(double value) {
+    if (std::isfinite(value)) return true;
+    // Python's own names for the value.
+    const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    PyErr_Format(PyExc_ValueError, "float %s has no JSON form", shown);
+    return false;
+}
+
 bool convert_float(double value, json::Value& out) {
     if (!json_float_or_raise(value)) return false;
     out = json::Value(value);
@@ -168,14 +179,6 @@ Ref from_object(const json::Object& object) {
 }
 
 }  // namespace
-
-bool json_float_or_raise(double value) {
-    if (std::isfinite(value)) return true;
-    // Python's own names for the value.
-    const char* shown = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
-    PyErr_Format(PyExc_ValueError, "float %s has no JSON form", shown);
-    return false;
-}
 
 std::expected<json::Value, Raised> to_json(PyObject* object) {
     json::Value out;

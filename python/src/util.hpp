@@ -38,11 +38,6 @@ inline constexpr int kMaxJsonDepth = json::kRecursionLimit - 1;
 // lone surrogates) is passed on unchanged.
 [[nodiscard]] std::expected<json::Value, Raised> to_json(PyObject* object);
 
-// True for a finite float; for NaN and the infinities, which JSON numbers
-// cannot hold (and null would stand for an absent value), false with
-// ValueError set: "float nan has no JSON form" ("inf", "-inf").
-[[nodiscard]] bool json_float_or_raise(double value);
-
 // A new Python object for the JSON value, or null with the exception set.
 [[nodiscard]] Ref from_json(const json::Value& value);
 
