@@ -100,7 +100,8 @@ TypeName strip_type_suffixes(TypeName name) noexcept {
 }
 
 std::expected<ABI, ABIError> ABI::from_str(std::string_view text) {
-    auto definition = definition::ABIDefinition::from_json(text);
+    // The ABI keeps no ricardian text, error message or table key: they are checked, not copied.
+    auto definition = definition::ABIDefinition::from_json(text, definition::ABIDefinition::Keep::Types);
     if (!definition) return std::unexpected(ABIError::JsonError{std::move(definition.error())});
     return from_definition(std::move(*definition));
 }

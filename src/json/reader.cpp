@@ -362,11 +362,14 @@ std::expected<Value, Error> Reader::parse_number(bool for_value) {
 
 // ---- strings ----------------------------------------------------------------------
 
-// Reads a string after its opening quote. With decode, returns its text with
-// the escapes decoded (a view of the input, or of scratch_ when it had
-// escapes); otherwise only checks it. The raw bytes must be valid UTF-8.
-std::expected<std::string_view, Error> Reader::parse_string(bool decode) {
-    scratch_.clear();
+// Reads a string after its opening quote. Decode returns its text with the
+// escapes decoded (a view of the input, or of scratch_ when it had escapes);
+// Skip and Check return the raw text between the quotes. The raw bytes must be
+// valid UTF-8 in every mode.
+std::expected<std::string_view, Error> Reader::parse_string(StringMode mode) {
+    const bool decode = mode == StringMode::Decode;
+    const bool checked = mode != StringMode::Skip;  // checked as a decoded string is
+    if (decode) scratch_.clear();
     const std::size_t raw_start = index_;
     std::size_t copy_start = index_;
     bool escaped = false;
@@ -387,17 +390,40 @@ std::expected<std::string_view, Error> Reader::parse_string(bool decode) {
             if (decode) scratch_.append(text_.data() + copy_start, index_ - copy_start);
             escaped = true;
             ++index_;
-            if (auto escape = parse_escape(decode); !escape) return std::unexpected(std::move(escape.error()));
+            if (auto escape = parse_escape(mode); !escape) return std::unexpected(std::move(escape.error()));
             copy_start = index_;
             continue;
         }
-        // A control character: reported after it when decoding, at it when reading over.
-        if (decode) ++index_;
+        // A control character: reported after it when checked as decoded, at it when read over.
+        if (checked) ++index_;
         return std::unexpected(error(kControlCharacter));
     }
 }
 
-std::expected<void, Error> Reader::parse_escape(bool decode) {
+[[gnu::always_inline]] inline std::expected<std::string_view, Error> Reader::parse_decoded_string() {
+#if defined(__SSE2__)
+    // The next sixteen bytes hold the closing quote, and only printable ASCII
+    // other than '\\' before it: the text is those bytes as they stand.
+    if (text_.size() - index_ >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + index_));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(bytes_equal(block, '"')));
+        const __m128i special = _mm_or_si128(bytes_equal(block, '\\'),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+        const auto others = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(block));
+        if (quotes != 0) {
+            const auto length = static_cast<unsigned>(std::countr_zero(quotes));
+            if ((others & ((1u << length) - 1)) == 0) {
+                const std::string_view text = text_.substr(index_, length);
+                index_ += length + 1;
+                return text;
+            }
+        }
+    }
+#endif
+    return parse_string(StringMode::Decode);
+}
+
+std::expected<void, Error> Reader::parse_escape(StringMode mode) {
     if (at_end()) return std::unexpected(error(kEofString));
     const char c = text_[index_++];
     char decoded = 0;
@@ -411,13 +437,13 @@ std::expected<void, Error> Reader::parse_escape(bool decode) {
         case 'r': decoded = '\r'; break;
         case 't': decoded = '\t'; break;
         case 'u':
-            if (decode) return parse_unicode_escape();
+            if (mode != StringMode::Skip) return parse_unicode_escape(mode == StringMode::Decode);
             // Read over: the digits are checked, the code point is not.
             if (auto digits = decode_hex_escape(); !digits) return std::unexpected(std::move(digits.error()));
             return {};
         default: return std::unexpected(error(kInvalidEscape));
     }
-    if (decode) scratch_ += decoded;
+    if (mode == StringMode::Decode) scratch_ += decoded;
     return {};
 }
 
@@ -438,15 +464,15 @@ std::expected<std::uint16_t, Error> Reader::decode_hex_escape() {
     return n;
 }
 
-// After "\u": one code point, or a surrogate pair as two escapes. Lone
-// surrogates have no UTF-8 form and are refused.
-std::expected<void, Error> Reader::parse_unicode_escape() {
+// After "\u": one code point, or a surrogate pair as two escapes, appended to
+// scratch_ when kept. Lone surrogates have no UTF-8 form and are refused.
+std::expected<void, Error> Reader::parse_unicode_escape(bool keep) {
     auto first = decode_hex_escape();
     if (!first) return std::unexpected(std::move(first.error()));
     const std::uint16_t high = *first;
     if (high >= 0xDC00 && high <= 0xDFFF) return std::unexpected(error(kLoneLeadingSurrogate));
     if (high < 0xD800 || high > 0xDBFF) {
-        append_utf8(high, scratch_);
+        if (keep) append_utf8(high, scratch_);
         return {};
     }
     for (const char expected : {'\\', 'u'}) {
@@ -457,7 +483,7 @@ std::expected<void, Error> Reader::parse_unicode_escape() {
     if (!second) return std::unexpected(std::move(second.error()));
     const std::uint16_t low = *second;
     if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(error(kLoneLeadingSurrogate));
-    append_utf8(0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (low - 0xDC00u)), scratch_);
+    if (keep) append_utf8(0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (low - 0xDC00u)), scratch_);
     return {};
 }
 
@@ -547,7 +573,7 @@ std::expected<Value, Error> Reader::parse_any() {
             return Value(false);
         case '"': {
             ++index_;
-            auto text = parse_string(true);
+            auto text = parse_string(StringMode::Decode);
             if (!text) return std::unexpected(std::move(text.error()));
             return Value(std::string(*text));
         }
@@ -578,7 +604,7 @@ std::expected<Value, Error> Reader::parse_any() {
                 if (!more) return std::unexpected(std::move(more.error()));
                 if (!*more) break;
                 ++index_;
-                auto key_text = parse_string(true);
+                auto key_text = parse_string(StringMode::Decode);
                 if (!key_text) return std::unexpected(std::move(key_text.error()));
                 std::string key(*key_text);
                 if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
@@ -618,7 +644,7 @@ Error Reader::peek_invalid_type(std::string_view expected) {
             break;
         case '"': {
             ++index_;
-            auto text = parse_string(true);
+            auto text = parse_string(StringMode::Decode);
             if (!text) return std::move(text.error());
             found = "string " + debug_quote(*text);
             break;
@@ -657,7 +683,7 @@ std::expected<void, Error> Reader::skip_value() {
             }
             case '"': {
                 ++index_;
-                if (auto text = parse_string(false); !text) return std::unexpected(std::move(text.error()));
+                if (auto text = parse_string(StringMode::Skip); !text) return std::unexpected(std::move(text.error()));
                 break;
             }
             case '[':
@@ -698,7 +724,7 @@ std::expected<void, Error> Reader::skip_value() {
             const int quote = skip_whitespace();
             if (quote != '"') return std::unexpected(peek_error(quote < 0 ? kEofObject : kKeyMustBeString));
             ++index_;
-            if (auto key = parse_string(false); !key) return std::unexpected(std::move(key.error()));
+            if (auto key = parse_string(StringMode::Skip); !key) return std::unexpected(std::move(key.error()));
             if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
         }
     }
@@ -719,7 +745,16 @@ std::expected<std::string_view, Error> Reader::read_str(std::string_view expecte
     if (!start) return std::unexpected(std::move(start.error()));
     if (*start != '"') return std::unexpected(peek_invalid_type(expected));
     ++index_;
-    return parse_string(true);
+    return parse_decoded_string();
+}
+
+std::expected<void, Error> Reader::check_str(std::string_view expected) {
+    auto start = begin_value();
+    if (!start) return std::unexpected(std::move(start.error()));
+    if (*start != '"') return std::unexpected(peek_invalid_type(expected));
+    ++index_;
+    if (auto text = parse_string(StringMode::Check); !text) return std::unexpected(std::move(text.error()));
+    return {};
 }
 
 std::expected<std::string, Error> Reader::read_string(std::string_view expected) {
@@ -802,7 +837,7 @@ std::expected<std::ptrdiff_t, Error> Reader::next_record_member(const RecordShap
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return -1;
         ++index_;
-        auto key = parse_string(true);
+        auto key = parse_decoded_string();
         if (!key) return std::unexpected(std::move(key.error()));
         std::size_t index = state.likely;
         if (index >= shape.members.size() || !same_key(shape.members[index].key, *key)) {
