@@ -114,7 +114,6 @@ std::expected<ABI, ABIError> ABI::from_definition(definition::ABIDefinition defi
     if (auto filled = abi.set_abi(definition); !filled) return std::unexpected(std::move(filled.error()));
     if (auto unique = abi.check_duplicates(definition); !unique) return std::unexpected(std::move(unique.error()));
     if (auto valid = abi.validate(); !valid) return std::unexpected(std::move(valid.error()));
-    abi.plans_.build(abi);
     return abi;
 }
 
@@ -125,8 +124,16 @@ ABI::ABI(const ABI& other)
       actions_(other.actions_),
       tables_(other.tables_),
       variants_(other.variants_),
-      action_results_(other.action_results_) {
-    plans_.build(*this);
+      action_results_(other.action_results_) {}
+
+const Plans& ABI::plans() const {
+    if (plans_ == nullptr) {
+        // Moved from: no plans of its own, so every name is planned on the spot.
+        static const Plans kNone;
+        return kNone;
+    }
+    std::call_once(plans_->built, [this] { plans_->plans.build(*this); });
+    return plans_->plans;
 }
 
 ABI& ABI::operator=(const ABI& other) {

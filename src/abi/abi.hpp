@@ -2,9 +2,9 @@
 // ABI: the resolved and validated form of a contract's ABI, built from ABI
 // definition JSON and never changed afterwards. It holds six hash maps (type
 // definitions, structs, actions, tables, variants, action results) and the
-// plans of its type names (plan.hpp), resolved once when it is built, and
-// encodes values to the chain's binary form and decodes them back
-// (serializer.cpp).
+// plans of its type names (plan.hpp), resolved once, when the ABI first
+// encodes or decodes (or counts its keys), and encodes values to the chain's
+// binary form and decodes them back (serializer.cpp).
 //
 // Every built ABI satisfies: the version began with "eosio::abi/1."; no name
 // repeats within a list of the definition; following type definitions from
@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,7 +108,7 @@ public:
                                                            Source& source, SourceValue value) const;
     // The number of keys that sinks and sources meet under this ABI: every
     // Key::index is below it.
-    [[nodiscard]] std::uint32_t key_count() const noexcept { return plans_.key_count(); }
+    [[nodiscard]] std::uint32_t key_count() const { return plans().key_count(); }
 
     ABI(const ABI& other);
     ABI& operator=(const ABI& other);
@@ -122,6 +124,8 @@ private:
     [[nodiscard]] std::expected<void, ABIError> validate() const;
     [[nodiscard]] std::expected<void, ABIError> validate_typedef_chains() const;
     [[nodiscard]] std::expected<void, ABIError> validate_structs() const;
+    // The plans, built on first use: once, also when threads ask at the same time.
+    [[nodiscard]] const Plans& plans() const;
 
     TextMap<std::string> typedefs_;
     TextMap<definition::Struct> structs_;
@@ -130,8 +134,13 @@ private:
     TextMap<definition::Variant> variants_;
     NameMap<std::string> action_results_;
     // Every type name of the ABI resolved, viewing the texts of the maps above
-    // (a move keeps their nodes in place; a copy builds its own plans).
-    Plans plans_;
+    // (a move keeps their nodes in place, and takes the plans along; a copy
+    // builds its own). A moved-from ABI has none.
+    struct LazyPlans {
+        std::once_flag built;
+        Plans plans;
+    };
+    std::unique_ptr<LazyPlans> plans_ = std::make_unique<LazyPlans>();
 };
 
 // The base of a type name: TypeName::fundamental_type applied until the name

@@ -1,5 +1,5 @@
 #pragma once
-// Type plans: every type name of an ABI resolved once, when the ABI is built,
+// Type plans: every type name of an ABI resolved once, before its first encode or decode,
 // into a node that says how its values are encoded and decoded (a built-in
 // type, an array, optional, variant or struct, or a name that names nothing),
 // with the nodes it leads to by index. Encoding and decoding follow indices

@@ -100,11 +100,29 @@ __m128i utf8_errors(__m128i previous, __m128i block) noexcept {
     return errors;
 }
 
+// An escape that stands for one character by itself ("\\n", "\\\"", ...): all but "\\u".
+bool is_simple_escape(char c) noexcept {
+    switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': return true;
+        default: return false;
+    }
+}
+
 // Sixteen bytes at a time: the first '"', '\\' or control character ends the
 // run; blocks with bytes above ASCII (or after such a block) are checked for
 // UTF-8 on the way. The last bytes of the text are read from a copy padded with
-// control characters, which end the run there.
-std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid) noexcept {
+// control characters, which end the run there. With pass_simple_escapes, a
+// simple escape does not end the run: the run goes on after it, as a new run
+// would (the bytes before it checked as cut there).
+std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid,
+                                    bool pass_simple_escapes = false) noexcept {
     const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     __m128i previous = _mm_setzero_si128();  // before the run: ASCII
@@ -134,8 +152,15 @@ std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& 
                 const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - stop));
                 errors = _mm_or_si128(errors, utf8_errors(previous, _mm_and_si128(block, keep)));
             }
+            const std::size_t at = i + stop;
+            if (pass_simple_escapes && at + 1 < n && p[at] == '\\' && is_simple_escape(static_cast<char>(p[at + 1]))) {
+                i = at + 2;
+                previous = _mm_setzero_si128();
+                previous_ascii = true;
+                continue;
+            }
             valid = valid && _mm_movemask_epi8(errors) == 0;
-            return std::min(n, i + stop);
+            return std::min(n, at);
         }
         if (!(ascii && previous_ascii)) errors = _mm_or_si128(errors, utf8_errors(previous, block));
         previous = block;
@@ -148,7 +173,9 @@ std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& 
 
 // From index i, the index of the next '"', '\\' or control character (or the
 // end of the text); valid becomes false when the bytes passed are not UTF-8.
-std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid) noexcept {
+// Escapes always end the run here.
+std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid,
+                                    bool /*pass_simple_escapes*/ = false) noexcept {
     const std::size_t start = i;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -375,7 +402,8 @@ std::expected<std::string_view, Error> Reader::parse_string(StringMode mode) {
     bool escaped = false;
     bool valid_utf8 = true;
     for (;;) {
-        index_ = skip_plain_string_bytes(text_, index_, valid_utf8);
+        // Escapes need no decoding unless decoded: the scan passes the simple ones.
+        index_ = skip_plain_string_bytes(text_, index_, valid_utf8, !decode);
         if (at_end()) return std::unexpected(error(kEofString));
         const char c = text_[index_];
         if (c == '"') {
