@@ -112,17 +112,25 @@ Done read_records(Reader& in, std::vector<T>& out, ReadOne read_one) {
     });
 }
 
-Done read_type_def(Reader& in, TypeDef& out) {
-    return read_record(in, kTypeDefShape, out, [](Reader& r, TypeDef& t, std::size_t member) {
-        return read_text(r, member == 0 ? t.new_type_name : t.type);
+// A record of two texts, most often taken whole (Reader::take_plain_string_record).
+template <class T>
+Done read_two_texts(Reader& in, const RecordShape& shape, T& out, std::string T::*first, std::string T::*second) {
+    std::string_view texts[2];
+    if (in.take_plain_string_record(shape, texts)) {
+        (out.*first).assign(texts[0]);
+        (out.*second).assign(texts[1]);
+        return {};
+    }
+    return read_record(in, shape, out, [&](Reader& r, T& record, std::size_t member) {
+        return read_text(r, member == 0 ? record.*first : record.*second);
     });
 }
 
-Done read_field(Reader& in, Field& out) {
-    return read_record(in, kFieldShape, out, [](Reader& r, Field& f, std::size_t member) {
-        return read_text(r, member == 0 ? f.name : f.type_);
-    });
+Done read_type_def(Reader& in, TypeDef& out) {
+    return read_two_texts(in, kTypeDefShape, out, &TypeDef::new_type_name, &TypeDef::type);
 }
+
+Done read_field(Reader& in, Field& out) { return read_two_texts(in, kFieldShape, out, &Field::name, &Field::type_); }
 
 Done read_struct(Reader& in, Struct& out) {
     return read_record(in, kStructShape, out, [](Reader& r, Struct& s, std::size_t member) -> Done {

@@ -428,10 +428,11 @@ std::expected<std::string_view, Error> Reader::parse_string(StringMode mode) {
     }
 }
 
-[[gnu::always_inline]] inline std::expected<std::string_view, Error> Reader::parse_decoded_string() {
+// After an opening quote: when the next sixteen bytes hold the closing quote,
+// and only printable ASCII other than '\\' before it, the text is those bytes
+// as they stand, and the reader moves past the quote.
+[[gnu::always_inline]] inline bool Reader::take_short_plain_string(std::string_view& text) noexcept {
 #if defined(__SSE2__)
-    // The next sixteen bytes hold the closing quote, and only printable ASCII
-    // other than '\\' before it: the text is those bytes as they stand.
     if (text_.size() - index_ >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + index_));
         const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(bytes_equal(block, '"')));
@@ -441,13 +442,19 @@ std::expected<std::string_view, Error> Reader::parse_string(StringMode mode) {
         if (quotes != 0) {
             const auto length = static_cast<unsigned>(std::countr_zero(quotes));
             if ((others & ((1u << length) - 1)) == 0) {
-                const std::string_view text = text_.substr(index_, length);
+                text = text_.substr(index_, length);
                 index_ += length + 1;
-                return text;
+                return true;
             }
         }
     }
 #endif
+    (void)text;
+    return false;
+}
+
+[[gnu::always_inline]] inline std::expected<std::string_view, Error> Reader::parse_decoded_string() {
+    if (std::string_view text; take_short_plain_string(text)) return text;
     return parse_string(StringMode::Decode);
 }
 
@@ -886,6 +893,37 @@ std::expected<std::ptrdiff_t, Error> Reader::next_record_member(const RecordShap
         value_due_ = true;
         return static_cast<std::ptrdiff_t>(index);
     }
+}
+
+bool Reader::take_plain_string_record(const RecordShape& shape, std::span<std::string_view> texts) {
+    // The container's depth and a pending ":" are left to read_record.
+    if (colon_due_ || remaining_depth_ <= 1 || !shape.object_form || texts.size() != shape.members.size()) return false;
+    const std::size_t start = index_;
+    const auto give_up = [&] {
+        index_ = start;
+        return false;
+    };
+    if (skip_whitespace() != '{') return give_up();
+    ++index_;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i != 0) {
+            if (skip_whitespace() != ',') return give_up();
+            ++index_;
+        }
+        std::string_view key;
+        if (skip_whitespace() != '"') return give_up();
+        ++index_;
+        if (!take_short_plain_string(key) || key != shape.members[i].key) return give_up();
+        if (skip_whitespace() != ':') return give_up();
+        ++index_;
+        if (skip_whitespace() != '"') return give_up();
+        ++index_;
+        if (!take_short_plain_string(texts[i])) return give_up();
+    }
+    if (skip_whitespace() != '}') return give_up();
+    ++index_;
+    value_due_ = false;
+    return true;
 }
 
 std::expected<void, Error> Reader::close_record(const RecordShape& shape, const RecordState& state) {

@@ -144,6 +144,14 @@ public:
     template <class F>
     [[nodiscard]] std::expected<void, Error> read_list(F&& element);
 
+    // A record whose members are all strings, taken whole when the text holds
+    // it in object form with exactly its members, in declared order, each a
+    // short string of printable ASCII without escapes (as most records of
+    // published texts are): their texts, in declared order, the views valid
+    // as long as the text. Otherwise false, with nothing read: read_record
+    // then reads the record (and reports any error).
+    [[nodiscard]] bool take_plain_string_record(const RecordShape& shape, std::span<std::string_view> texts);
+
     // A record of the given shape: calls member(index) for each member found,
     // with its index in shape.members; the callback reads its value. Fails with
     // "duplicate field `{}`" for a repeated known key, "missing field `{}`" for
@@ -215,6 +223,7 @@ private:
     // as when decoded but kept nowhere (Check), or decoded (Decode).
     enum class StringMode : std::uint8_t { Skip, Check, Decode };
     [[nodiscard]] std::expected<std::string_view, Error> parse_string(StringMode mode);
+    [[nodiscard]] inline bool take_short_plain_string(std::string_view& text) noexcept;
     // parse_string(StringMode::Decode), with short plain strings (most keys
     // and names) taken without its setup.
     [[nodiscard]] inline std::expected<std::string_view, Error> parse_decoded_string();
