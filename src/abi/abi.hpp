@@ -18,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,12 +37,13 @@
 
 namespace yelv::abi {
 
-// Maps keyed by text: found by any text view without a copy.
+// Maps keyed by text: found by any text view without a copy. The maps of an
+// ABI keep their entries in memory of the ABI's own (see ABI::arena_).
 template <class V>
-using TextMap = std::unordered_map<std::string, V, StoredKeyedHash, std::equal_to<>>;
+using TextMap = std::pmr::unordered_map<std::string, V, StoredKeyedHash, std::equal_to<>>;
 // Maps keyed by a name's 64-bit value.
 template <class V>
-using NameMap = std::unordered_map<Name, V, StoredKeyedHash>;
+using NameMap = std::pmr::unordered_map<Name, V, StoredKeyedHash>;
 
 class ABI {
 public:
@@ -113,11 +115,12 @@ public:
     ABI(const ABI& other);
     ABI& operator=(const ABI& other);
     ABI(ABI&&) noexcept = default;
-    ABI& operator=(ABI&&) noexcept = default;
+    ABI& operator=(ABI&& other) noexcept;
     ~ABI() = default;
 
 private:
-    ABI() = default;
+    // An ABI whose maps start with room for about arena_bytes of entries.
+    explicit ABI(std::size_t arena_bytes);
 
     [[nodiscard]] std::expected<void, ABIError> set_abi(definition::ABIDefinition& definition);
     [[nodiscard]] std::expected<void, ABIError> check_duplicates(const definition::ABIDefinition& definition) const;
@@ -127,12 +130,17 @@ private:
     // The plans, built on first use: once, also when threads ask at the same time.
     [[nodiscard]] const Plans& plans() const;
 
-    TextMap<std::string> typedefs_;
-    TextMap<definition::Struct> structs_;
-    NameMap<std::string> actions_;
-    NameMap<std::string> tables_;
-    TextMap<definition::Variant> variants_;
-    NameMap<std::string> action_results_;
+    // The memory of the maps' entries and buckets, given back as a whole when
+    // the ABI goes (entries are never removed). A move takes it along with the
+    // maps, whose allocators refer to it; a moved-from ABI has none, and maps
+    // that hold nothing.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+    TextMap<std::string> typedefs_{arena_.get()};
+    TextMap<definition::Struct> structs_{arena_.get()};
+    NameMap<std::string> actions_{arena_.get()};
+    NameMap<std::string> tables_{arena_.get()};
+    TextMap<definition::Variant> variants_{arena_.get()};
+    NameMap<std::string> action_results_{arena_.get()};
     // Every type name of the ABI resolved, viewing the texts of the maps above
     // (a move keeps their nodes in place, and takes the plans along; a copy
     // builds its own). A moved-from ABI has none.

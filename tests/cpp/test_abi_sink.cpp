@@ -236,8 +236,16 @@ TEST(ABIPlans, ACopyKeepsWorkingAfterItsOriginalIsGone) {
     const ABI copy = *original;
     ABI assigned = ABI::from_str(R"({"version": "eosio::abi/1.0"})").value();
     assigned = *original;
+    // Moved, then moved over: the maps go with their memory.
+    std::optional<ABI> source = ABI::from_str(kABI).value();
+    ABI moved = ABI::from_str(R"({"version": "eosio::abi/1.0"})").value();
+    moved = std::move(*source);
+    ABI moved_again = std::move(moved);
+    moved = ABI(copy);
+    source.reset();
     original.reset();
-    for (const ABI* abi : {&copy, static_cast<const ABI*>(&assigned)}) {
+    for (const ABI* abi : {&copy, static_cast<const ABI*>(&assigned), static_cast<const ABI*>(&moved),
+                           static_cast<const ABI*>(&moved_again)}) {
         const Bytes bytes = hex(kItemHex);
     ByteStream stream(bytes.view());
         const auto value = abi->decode_variant_(stream, TypeName("item"));
