@@ -155,13 +155,16 @@ ABI& ABI::operator=(ABI&& other) noexcept {
     return *this;
 }
 
-const Plans& ABI::plans() const {
+const Plans& ABI::build_plans() const {
     if (plans_ == nullptr) {
         // Moved from: no plans of its own, so every name is planned on the spot.
         static const Plans kNone;
         return kNone;
     }
-    std::call_once(plans_->built, [this] { plans_->plans.build(*this); });
+    std::call_once(plans_->once, [this] {
+        plans_->plans.build(*this);
+        plans_->built.store(true, std::memory_order_release);
+    });
     return plans_->plans;
 }
 

@@ -13,6 +13,7 @@
 // kMaxNesting bases that are structs; every field, variant alternative,
 // action, table and action result type is a type (is_type).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -128,7 +129,11 @@ private:
     [[nodiscard]] std::expected<void, ABIError> validate_typedef_chains() const;
     [[nodiscard]] std::expected<void, ABIError> validate_structs() const;
     // The plans, built on first use: once, also when threads ask at the same time.
-    [[nodiscard]] const Plans& plans() const;
+    [[nodiscard]] const Plans& plans() const {
+        if (plans_ != nullptr && plans_->built.load(std::memory_order_acquire)) return plans_->plans;
+        return build_plans();
+    }
+    [[nodiscard]] const Plans& build_plans() const;
 
     // The memory of the maps' entries and buckets, given back as a whole when
     // the ABI goes (entries are never removed). A move takes it along with the
@@ -145,7 +150,8 @@ private:
     // (a move keeps their nodes in place, and takes the plans along; a copy
     // builds its own). A moved-from ABI has none.
     struct LazyPlans {
-        std::once_flag built;
+        std::atomic<bool> built{false};  // set once plans is complete
+        std::once_flag once;
         Plans plans;
     };
     std::unique_ptr<LazyPlans> plans_ = std::make_unique<LazyPlans>();
