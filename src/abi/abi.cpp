@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <utility>
 
 #include <fmt/format.h>
@@ -36,6 +38,19 @@ private:
     std::array<std::string_view, ABI::kMaxNesting + 2> names_{};
     std::size_t size_ = 0;
 };
+
+// About the memory that a definition's entries take in the maps (each its
+// value, the link to the next, its hash code and a bucket), so that the ABI's
+// arena mostly needs one block.
+template <class Map>
+constexpr std::size_t kEntryBytes = sizeof(typename Map::value_type) + 3 * sizeof(void*);
+
+std::size_t arena_bytes(const definition::ABIDefinition& d) {
+    const std::size_t named = d.actions.size() + d.tables.size() + d.action_results.size();
+    return d.types.size() * kEntryBytes<TextMap<std::string>> +
+           d.structs.size() * kEntryBytes<TextMap<definition::Struct>> + named * kEntryBytes<NameMap<std::string>> +
+           d.variants.size() * kEntryBytes<TextMap<definition::Variant>> + 512;
+}
 
 template <class Map, class KeyDebug, class ValueDebug>
 std::string debug_map(const Map& map, KeyDebug key_debug, ValueDebug value_debug) {
@@ -100,7 +115,8 @@ TypeName strip_type_suffixes(TypeName name) noexcept {
 }
 
 std::expected<ABI, ABIError> ABI::from_str(std::string_view text) {
-    auto definition = definition::ABIDefinition::from_json(text);
+    // The ABI keeps no ricardian text, error message or table key: they are checked, not copied.
+    auto definition = definition::ABIDefinition::from_json(text, definition::ABIDefinition::Keep::Types);
     if (!definition) return std::unexpected(ABIError::JsonError{std::move(definition.error())});
     return from_definition(std::move(*definition));
 }
@@ -109,23 +125,47 @@ std::expected<ABI, ABIError> ABI::from_definition(definition::ABIDefinition defi
     if (!definition.version.starts_with(kVersionPrefix)) {
         return std::unexpected(ABIError::VersionError{std::move(definition.version)});
     }
-    ABI abi;
+    ABI abi(arena_bytes(definition));
     if (auto filled = abi.set_abi(definition); !filled) return std::unexpected(std::move(filled.error()));
     if (auto unique = abi.check_duplicates(definition); !unique) return std::unexpected(std::move(unique.error()));
     if (auto valid = abi.validate(); !valid) return std::unexpected(std::move(valid.error()));
-    abi.plans_.build(abi);
     return abi;
 }
 
-// The plans view the texts of their own ABI's maps, so a copy makes its own.
+ABI::ABI(std::size_t arena_bytes) : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(arena_bytes)) {}
+
+// The plans view the texts of their own ABI's maps, so a copy makes its own;
+// its maps' entries live in its own memory.
 ABI::ABI(const ABI& other)
-    : typedefs_(other.typedefs_),
-      structs_(other.structs_),
-      actions_(other.actions_),
-      tables_(other.tables_),
-      variants_(other.variants_),
-      action_results_(other.action_results_) {
-    plans_.build(*this);
+    : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()),
+      typedefs_(other.typedefs_, arena_.get()),
+      structs_(other.structs_, arena_.get()),
+      actions_(other.actions_, arena_.get()),
+      tables_(other.tables_, arena_.get()),
+      variants_(other.variants_, arena_.get()),
+      action_results_(other.action_results_, arena_.get()) {}
+
+// Assigned member by member, the maps would move their entries into the memory
+// of this ABI, which goes first: this ABI is made anew from the other instead.
+ABI& ABI::operator=(ABI&& other) noexcept {
+    if (this != &other) {
+        std::destroy_at(this);
+        std::construct_at(this, std::move(other));
+    }
+    return *this;
+}
+
+const Plans& ABI::build_plans() const {
+    if (plans_ == nullptr) {
+        // Moved from: no plans of its own, so every name is planned on the spot.
+        static const Plans kNone;
+        return kNone;
+    }
+    std::call_once(plans_->once, [this] {
+        plans_->plans.build(*this);
+        plans_->built.store(true, std::memory_order_release);
+    });
+    return plans_->plans;
 }
 
 ABI& ABI::operator=(const ABI& other) {

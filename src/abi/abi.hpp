@@ -2,9 +2,9 @@
 // ABI: the resolved and validated form of a contract's ABI, built from ABI
 // definition JSON and never changed afterwards. It holds six hash maps (type
 // definitions, structs, actions, tables, variants, action results) and the
-// plans of its type names (plan.hpp), resolved once when it is built, and
-// encodes values to the chain's binary form and decodes them back
-// (serializer.cpp).
+// plans of its type names (plan.hpp), resolved once, when the ABI first
+// encodes or decodes (or counts its keys), and encodes values to the chain's
+// binary form and decodes them back (serializer.cpp).
 //
 // Every built ABI satisfies: the version began with "eosio::abi/1."; no name
 // repeats within a list of the definition; following type definitions from
@@ -13,10 +13,14 @@
 // kMaxNesting bases that are structs; every field, variant alternative,
 // action, table and action result type is a type (is_type).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,12 +38,13 @@
 
 namespace yelv::abi {
 
-// Maps keyed by text: found by any text view without a copy.
+// Maps keyed by text: found by any text view without a copy. The maps of an
+// ABI keep their entries in memory of the ABI's own (see ABI::arena_).
 template <class V>
-using TextMap = std::unordered_map<std::string, V, StoredKeyedHash, std::equal_to<>>;
+using TextMap = std::pmr::unordered_map<std::string, V, StoredKeyedHash, std::equal_to<>>;
 // Maps keyed by a name's 64-bit value.
 template <class V>
-using NameMap = std::unordered_map<Name, V, StoredKeyedHash>;
+using NameMap = std::pmr::unordered_map<Name, V, StoredKeyedHash>;
 
 class ABI {
 public:
@@ -106,32 +111,50 @@ public:
                                                            Source& source, SourceValue value) const;
     // The number of keys that sinks and sources meet under this ABI: every
     // Key::index is below it.
-    [[nodiscard]] std::uint32_t key_count() const noexcept { return plans_.key_count(); }
+    [[nodiscard]] std::uint32_t key_count() const { return plans().key_count(); }
 
     ABI(const ABI& other);
     ABI& operator=(const ABI& other);
     ABI(ABI&&) noexcept = default;
-    ABI& operator=(ABI&&) noexcept = default;
+    ABI& operator=(ABI&& other) noexcept;
     ~ABI() = default;
 
 private:
-    ABI() = default;
+    // An ABI whose maps start with room for about arena_bytes of entries.
+    explicit ABI(std::size_t arena_bytes);
 
     [[nodiscard]] std::expected<void, ABIError> set_abi(definition::ABIDefinition& definition);
     [[nodiscard]] std::expected<void, ABIError> check_duplicates(const definition::ABIDefinition& definition) const;
     [[nodiscard]] std::expected<void, ABIError> validate() const;
     [[nodiscard]] std::expected<void, ABIError> validate_typedef_chains() const;
     [[nodiscard]] std::expected<void, ABIError> validate_structs() const;
+    // The plans, built on first use: once, also when threads ask at the same time.
+    [[nodiscard]] const Plans& plans() const {
+        if (plans_ != nullptr && plans_->built.load(std::memory_order_acquire)) return plans_->plans;
+        return build_plans();
+    }
+    [[nodiscard]] const Plans& build_plans() const;
 
-    TextMap<std::string> typedefs_;
-    TextMap<definition::Struct> structs_;
-    NameMap<std::string> actions_;
-    NameMap<std::string> tables_;
-    TextMap<definition::Variant> variants_;
-    NameMap<std::string> action_results_;
+    // The memory of the maps' entries and buckets, given back as a whole when
+    // the ABI goes (entries are never removed). A move takes it along with the
+    // maps, whose allocators refer to it; a moved-from ABI has none, and maps
+    // that hold nothing.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+    TextMap<std::string> typedefs_{arena_.get()};
+    TextMap<definition::Struct> structs_{arena_.get()};
+    NameMap<std::string> actions_{arena_.get()};
+    NameMap<std::string> tables_{arena_.get()};
+    TextMap<definition::Variant> variants_{arena_.get()};
+    NameMap<std::string> action_results_{arena_.get()};
     // Every type name of the ABI resolved, viewing the texts of the maps above
-    // (a move keeps their nodes in place; a copy builds its own plans).
-    Plans plans_;
+    // (a move keeps their nodes in place, and takes the plans along; a copy
+    // builds its own). A moved-from ABI has none.
+    struct LazyPlans {
+        std::atomic<bool> built{false};  // set once plans is complete
+        std::once_flag once;
+        Plans plans;
+    };
+    std::unique_ptr<LazyPlans> plans_ = std::make_unique<LazyPlans>();
 };
 
 // The base of a type name: TypeName::fundamental_type applied until the name

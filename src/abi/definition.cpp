@@ -65,6 +65,12 @@ Done read_text(Reader& in, std::string& out) {
     return {};
 }
 
+// A text kept only when the whole definition is: otherwise checked alone.
+Done read_documentation(Reader& in, std::string& out, bool keep) {
+    if (keep) return read_text(in, out);
+    return in.check_str();
+}
+
 Done read_name(Reader& in, Name& out) {
     auto name = json::read_name(in);
     if (!name) return std::unexpected(std::move(name.error()));
@@ -81,6 +87,11 @@ Done read_u64(Reader& in, std::uint64_t& out) {
 
 Done read_texts(Reader& in, std::vector<std::string>& out) {
     return in.read_list([&]() { return read_text(in, out.emplace_back()); });
+}
+
+Done read_documentation_texts(Reader& in, std::vector<std::string>& out, bool keep) {
+    if (keep) return read_texts(in, out);
+    return in.read_list([&]() { return in.check_str(); });
 }
 
 // A record of the given shape, built in place: read_member(record, index)
@@ -101,17 +112,25 @@ Done read_records(Reader& in, std::vector<T>& out, ReadOne read_one) {
     });
 }
 
-Done read_type_def(Reader& in, TypeDef& out) {
-    return read_record(in, kTypeDefShape, out, [](Reader& r, TypeDef& t, std::size_t member) {
-        return read_text(r, member == 0 ? t.new_type_name : t.type);
+// A record of two texts, most often taken whole (Reader::take_plain_string_record).
+template <class T>
+Done read_two_texts(Reader& in, const RecordShape& shape, T& out, std::string T::*first, std::string T::*second) {
+    std::string_view texts[2];
+    if (in.take_plain_string_record(shape, texts)) {
+        (out.*first).assign(texts[0]);
+        (out.*second).assign(texts[1]);
+        return {};
+    }
+    return read_record(in, shape, out, [&](Reader& r, T& record, std::size_t member) {
+        return read_text(r, member == 0 ? record.*first : record.*second);
     });
 }
 
-Done read_field(Reader& in, Field& out) {
-    return read_record(in, kFieldShape, out, [](Reader& r, Field& f, std::size_t member) {
-        return read_text(r, member == 0 ? f.name : f.type_);
-    });
+Done read_type_def(Reader& in, TypeDef& out) {
+    return read_two_texts(in, kTypeDefShape, out, &TypeDef::new_type_name, &TypeDef::type);
 }
+
+Done read_field(Reader& in, Field& out) { return read_two_texts(in, kFieldShape, out, &Field::name, &Field::type_); }
 
 Done read_struct(Reader& in, Struct& out) {
     return read_record(in, kStructShape, out, [](Reader& r, Struct& s, std::size_t member) -> Done {
@@ -123,38 +142,38 @@ Done read_struct(Reader& in, Struct& out) {
     });
 }
 
-Done read_action(Reader& in, Action& out) {
-    return read_record(in, kActionShape, out, [](Reader& r, Action& a, std::size_t member) -> Done {
+Done read_action(Reader& in, Action& out, bool keep) {
+    return read_record(in, kActionShape, out, [keep](Reader& r, Action& a, std::size_t member) -> Done {
         switch (member) {
             case 0: return read_name(r, a.name);
             case 1: return read_text(r, a.type);
-            default: return read_text(r, a.ricardian_contract);
+            default: return read_documentation(r, a.ricardian_contract, keep);
         }
     });
 }
 
-Done read_table(Reader& in, Table& out) {
-    return read_record(in, kTableShape, out, [](Reader& r, Table& t, std::size_t member) -> Done {
+Done read_table(Reader& in, Table& out, bool keep) {
+    return read_record(in, kTableShape, out, [keep](Reader& r, Table& t, std::size_t member) -> Done {
         switch (member) {
             case 0: return read_name(r, t.name);
             case 1: return read_text(r, t.type);
-            case 2: return read_text(r, t.index_type);
-            case 3: return read_texts(r, t.key_names);
-            default: return read_texts(r, t.key_types);
+            case 2: return read_documentation(r, t.index_type, keep);
+            case 3: return read_documentation_texts(r, t.key_names, keep);
+            default: return read_documentation_texts(r, t.key_types, keep);
         }
     });
 }
 
-Done read_clause_pair(Reader& in, ClausePair& out) {
-    return read_record(in, kClausePairShape, out, [](Reader& r, ClausePair& c, std::size_t member) {
-        return read_text(r, member == 0 ? c.id : c.body);
+Done read_clause_pair(Reader& in, ClausePair& out, bool keep) {
+    return read_record(in, kClausePairShape, out, [keep](Reader& r, ClausePair& c, std::size_t member) {
+        return read_documentation(r, member == 0 ? c.id : c.body, keep);
     });
 }
 
-Done read_error_message(Reader& in, ErrorMessage& out) {
-    return read_record(in, kErrorMessageShape, out, [](Reader& r, ErrorMessage& e, std::size_t member) -> Done {
+Done read_error_message(Reader& in, ErrorMessage& out, bool keep) {
+    return read_record(in, kErrorMessageShape, out, [keep](Reader& r, ErrorMessage& e, std::size_t member) -> Done {
         if (member == 0) return read_u64(r, e.error_code);
-        return read_text(r, e.error_msg);
+        return read_documentation(r, e.error_msg, keep);
     });
 }
 
@@ -172,16 +191,21 @@ Done read_action_result(Reader& in, ActionResult& out) {
     });
 }
 
-Done read_abi_definition(Reader& in, ABIDefinition& out) {
-    return read_record(in, kABIDefinitionShape, out, [](Reader& r, ABIDefinition& d, std::size_t member) -> Done {
+// keep: whether the texts that no ABI uses are kept.
+Done read_abi_definition(Reader& in, ABIDefinition& out, bool keep) {
+    // The readers of records with such texts, bound to keep.
+    const auto kept = [keep](auto read_one) {
+        return [keep, read_one](Reader& r, auto& record) { return read_one(r, record, keep); };
+    };
+    return read_record(in, kABIDefinitionShape, out, [&](Reader& r, ABIDefinition& d, std::size_t member) -> Done {
         switch (member) {
             case 0: return read_text(r, d.version);
             case 1: return read_records(r, d.types, read_type_def);
             case 2: return read_records(r, d.structs, read_struct);
-            case 3: return read_records(r, d.actions, read_action);
-            case 4: return read_records(r, d.tables, read_table);
-            case 5: return read_records(r, d.ricardian_clauses, read_clause_pair);
-            case 6: return read_records(r, d.error_messages, read_error_message);
+            case 3: return read_records(r, d.actions, kept(read_action));
+            case 4: return read_records(r, d.tables, kept(read_table));
+            case 5: return read_records(r, d.ricardian_clauses, kept(read_clause_pair));
+            case 6: return read_records(r, d.error_messages, kept(read_error_message));
             case 7: return read_records(r, d.variants, read_variant);
             default: return read_records(r, d.action_results, read_action_result);
         }
@@ -218,10 +242,12 @@ std::string Variant::debug() const {
                                     {"types", debug_list(types, [](const std::string& t) { return debug_quote(t); })}});
 }
 
-std::expected<ABIDefinition, json::Error> ABIDefinition::from_json(std::string_view text) {
-    return json::read_document(text, [](Reader& in) -> std::expected<ABIDefinition, Error> {
+std::expected<ABIDefinition, json::Error> ABIDefinition::from_json(std::string_view text, Keep keep) {
+    return json::read_document(text, [keep](Reader& in) -> std::expected<ABIDefinition, Error> {
         ABIDefinition definition;
-        if (auto read = read_abi_definition(in, definition); !read) return std::unexpected(std::move(read.error()));
+        if (auto read = read_abi_definition(in, definition, keep == Keep::All); !read) {
+            return std::unexpected(std::move(read.error()));
+        }
         return definition;
     });
 }

@@ -107,11 +107,18 @@ struct ABIDefinition {
     std::vector<Variant> variants;
     std::vector<ActionResult> action_results;
 
+    // What a read keeps. Types: only what an ABI is built from (the version,
+    // names and types); the other texts (ricardian contracts and clauses,
+    // error messages, tables' index types, key names and key types) are read
+    // with the same checks and errors and left empty.
+    enum class Keep : bool { All, Types };
+
     // Reads the whole text in one pass, each record from its object or its
     // array form; only whitespace may follow the definition. The first error
     // ends the read, with its position ("missing field `version` at line 1
     // column 2").
-    [[nodiscard]] static std::expected<ABIDefinition, json::Error> from_json(std::string_view text);
+    [[nodiscard]] static std::expected<ABIDefinition, json::Error> from_json(std::string_view text,
+                                                                            Keep keep = Keep::All);
 
     bool operator==(const ABIDefinition&) const = default;
 };

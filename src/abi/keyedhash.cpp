@@ -2,16 +2,26 @@
 
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <random>
 
 namespace yelv::abi {
 
 namespace {
 
+// Eight bytes as a little-endian word (one load where the machine is little-endian).
 std::uint64_t load_le64(const std::uint8_t* p) noexcept {
     std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
+}
+
+// The last 0 to 7 bytes as the low bytes of a little-endian word.
+std::uint64_t load_le_tail(const std::uint8_t* p, std::size_t count) noexcept {
+    std::uint8_t padded[8] = {};
+    std::memcpy(padded, p, count);
+    return load_le64(padded);
 }
 
 struct SipState {
@@ -76,8 +86,8 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::u
         s.v0 ^= m;
     }
     // The last block: the remaining bytes, with the length's low byte on top.
-    std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xff) << 56;
-    for (std::size_t i = whole; i < bytes.size(); ++i) last |= static_cast<std::uint64_t>(bytes[i]) << (8 * (i - whole));
+    const std::uint64_t last =
+        (static_cast<std::uint64_t>(bytes.size() & 0xff) << 56) | load_le_tail(bytes.data() + whole, bytes.size() - whole);
     s.v3 ^= last;
     for (int r = 0; r < CompressionRounds; ++r) s.round();
     s.v0 ^= last;

@@ -41,6 +41,43 @@ std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept {
     return static_cast<AntelopeType>(index);
 }
 
+// ---- NameIndex -----------------------------------------------------------------
+
+void NameIndex::reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    if (capacity <= slots_.size()) return;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+    for (const Slot& slot : old) {
+        if (slot.used) slots_[slot_of(slot.name, slot.hash)] = slot;
+    }
+}
+
+// Linear probing from the slot the hash code picks; a free slot always exists.
+std::size_t NameIndex::slot_of(std::string_view name, std::size_t hash) const noexcept {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (!slot.used || (slot.hash == hash && slot.name == name)) return i;
+    }
+}
+
+const std::uint32_t* NameIndex::find(std::string_view name) const {
+    if (size_ == 0) return nullptr;
+    const Slot& slot = slots_[slot_of(name, hash_(name))];
+    return slot.used ? &slot.value : nullptr;
+}
+
+std::pair<std::uint32_t*, bool> NameIndex::try_emplace(std::string_view name, std::uint32_t value) {
+    if (2 * (size_ + 1) > slots_.size()) reserve(std::max(size_ + 1, slots_.size()));
+    const std::size_t hash = hash_(name);
+    Slot& slot = slots_[slot_of(name, hash)];
+    if (slot.used) return {&slot.value, false};
+    slot = Slot{name, hash, value, true};
+    ++size_;
+    return {&slot.value, true};
+}
+
 // Makes plans by name: a name already planned by the ABI is found in its
 // index; a new one is appended to out (and to index, when there is one). The
 // element of an array or optional is planned afterwards, from a work list,
@@ -54,7 +91,7 @@ std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept {
 // once per suffix, in time that grows with the square of its length.
 class Plans::Builder {
 public:
-    Builder(const Plans& plans, const ABI& abi, std::vector<TypePlan>& out, IndexMap* index,
+    Builder(const Plans& plans, const ABI& abi, std::vector<TypePlan>& out, NameIndex* index,
             std::uint32_t first) noexcept
         : plans_(plans), abi_(abi), out_(out), index_(index), first_(first) {}
 
@@ -67,22 +104,20 @@ public:
         }
         if (distance > kUnreachedDistance) {
             // Not indexed: a shorter chain may still reach the name and plan it whole.
-            if (index_ != nullptr) {
-                if (const auto found = index_->find(name); found != index_->end()) return found->second;
-            } else if (const auto found = plans_.type_index_.find(name); found != plans_.type_index_.end()) {
-                return found->second;
-            }
+            const NameIndex& index = index_ != nullptr ? *index_ : plans_.type_index_;
+            if (const std::uint32_t* found = index.find(name)) return *found;
             return unreached(name);
         }
         if (index_ != nullptr) {
             // The ABI's own names are planned once each.
-            const auto [entry, inserted] = index_->try_emplace(name, kNoPlan);
-            if (inserted) entry->second = make(name, distance);
-            return entry->second;
+            // make adds nothing to the index, so the value found stays in place.
+            const auto [value, inserted] = index_->try_emplace(name, kNoPlan);
+            if (inserted) *value = make(name, distance);
+            return *value;
         }
         // A name of a caller's: each new one is shorter than the last (the
         // ABI's type definitions are all planned), so the chain ends.
-        if (const auto found = plans_.type_index_.find(name); found != plans_.type_index_.end()) return found->second;
+        if (const std::uint32_t* found = plans_.type_index_.find(name)) return *found;
         return make(name, distance);
     }
 
@@ -125,11 +160,10 @@ private:
         } else if (resolved.is_array() || resolved.is_optional()) {
             plan.kind = resolved.is_array() ? PlanKind::Array : PlanKind::Optional;
             owed_.emplace_back(index, element.text(), distance + 1);
-        } else if (const auto record = plans_.record_index_.find(resolved.text());
-                   record != plans_.record_index_.end()) {
-            const bool is_variant = (record->second & kVariantBit) != 0;
+        } else if (const std::uint32_t* record = plans_.record_index_.find(resolved.text())) {
+            const bool is_variant = (*record & kVariantBit) != 0;
             plan.kind = is_variant ? PlanKind::Variant : PlanKind::Struct;
-            plan.target = record->second & ~kVariantBit;
+            plan.target = *record & ~kVariantBit;
         }
         out_.push_back(plan);
         return index;
@@ -147,7 +181,7 @@ private:
     const Plans& plans_;
     const ABI& abi_;
     std::vector<TypePlan>& out_;
-    IndexMap* index_;
+    NameIndex* index_;
     std::uint32_t first_;
     std::vector<std::tuple<std::uint32_t, std::string_view, std::size_t>> owed_;
 };
@@ -159,7 +193,7 @@ void Plans::build(const ABI& abi) {
     records.reserve(abi.structs().size());
     std::size_t field_total = 0;
     for (const auto& [name, record] : abi.structs()) {
-        record_index_.emplace(name, static_cast<std::uint32_t>(structs_.size()));
+        record_index_.try_emplace(name, static_cast<std::uint32_t>(structs_.size()));
         structs_.push_back(StructPlan{.name = record.name, .base = record.base});
         records.push_back(&record);
         field_total += record.fields.size();
@@ -183,9 +217,9 @@ void Plans::build(const ABI& abi) {
     }
     // A base is a struct; a name of a variant too is looked for among the structs.
     const auto struct_named = [this](std::string_view name) {
-        const auto entry = record_index_.find(name);
-        if (entry == record_index_.end()) return kNoPlan;
-        if ((entry->second & kVariantBit) == 0) return entry->second;
+        const std::uint32_t* entry = record_index_.find(name);
+        if (entry == nullptr) return kNoPlan;
+        if ((*entry & kVariantBit) == 0) return *entry;
         const auto found = std::ranges::find(structs_, name, &StructPlan::name);
         return found == structs_.end() ? kNoPlan : static_cast<std::uint32_t>(found - structs_.begin());
     };
@@ -255,7 +289,7 @@ std::uint32_t Plans::plan_of(const ABI& abi, std::string_view name, ExtraPlans& 
     if (const auto builtin = find_builtin_type(name); builtin && has_builtins()) {
         return static_cast<std::uint32_t>(*builtin);
     }
-    if (const auto found = type_index_.find(name); found != type_index_.end()) return found->second;
+    if (const std::uint32_t* found = type_index_.find(name)) return *found;
     Builder builder(*this, abi, extra.nodes, nullptr, size());
     const std::uint32_t plan = builder.plan_for(name);
     builder.finish();

@@ -1,5 +1,5 @@
 #pragma once
-// Type plans: every type name of an ABI resolved once, when the ABI is built,
+// Type plans: every type name of an ABI resolved once, before its first encode or decode,
 // into a node that says how its values are encoded and decoded (a built-in
 // type, an array, optional, variant or struct, or a name that names nothing),
 // with the nodes it leads to by index. Encoding and decoding follow indices
@@ -15,7 +15,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "abi/keyedhash.hpp"
@@ -43,6 +43,36 @@ private:
 };
 
 inline constexpr std::uint32_t kNoPlan = std::numeric_limits<std::uint32_t>::max();
+
+// Names (viewed, not owned) to plan indices in one open-addressed block: no
+// allocation per name, and each slot keeps its name's hash code, so growing
+// hashes nothing again. Keyed like the ABI's maps, so the slots that names
+// collide in cannot be foreseen from an ABI text.
+class NameIndex {
+public:
+    // Room for count names without growing.
+    void reserve(std::size_t count);
+    // The value stored for the name, or nullptr.
+    [[nodiscard]] const std::uint32_t* find(std::string_view name) const;
+    // The value of the name, added as value when absent; true when added.
+    // The pointer stays valid until the next name is added.
+    std::pair<std::uint32_t*, bool> try_emplace(std::string_view name, std::uint32_t value);
+    void insert_or_assign(std::string_view name, std::uint32_t value) { *try_emplace(name, value).first = value; }
+
+private:
+    struct Slot {
+        std::string_view name;
+        std::size_t hash = 0;
+        std::uint32_t value = kNoPlan;
+        bool used = false;
+    };
+    // The slot holding the name, or the free slot where it belongs.
+    [[nodiscard]] std::size_t slot_of(std::string_view name, std::size_t hash) const noexcept;
+
+    std::vector<Slot> slots_;  // a power of two in size, at most half of it used
+    std::size_t size_ = 0;
+    KeyedHash hash_;
+};
 
 // The built-in type whose ABI type name is exactly the text, as
 // antelope_type_try_from finds it, by the text's length and first byte first.
@@ -151,18 +181,16 @@ private:
         return (typedef_lengths_ & length_bit(name.size())) != 0;
     }
 
-    using IndexMap = std::unordered_map<std::string_view, std::uint32_t, StoredKeyedHash, std::equal_to<>>;
-
     std::vector<TypePlan> types_;
     std::vector<StructPlan> structs_;
     std::vector<FieldPlan> fields_;
     std::vector<VariantPlan> variants_;
     std::vector<AlternativePlan> alternatives_;
-    IndexMap type_index_;
+    NameIndex type_index_;
     // Struct and variant names: a struct's index, or a variant's with
     // kVariantBit set (a name of both is the variant's, as lookups try variants first).
     static constexpr std::uint32_t kVariantBit = 0x8000'0000;
-    IndexMap record_index_;
+    NameIndex record_index_;
     std::uint64_t typedef_lengths_ = 0;
 };
 

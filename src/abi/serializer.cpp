@@ -639,8 +639,9 @@ std::expected<json::Value, ABIError> read_value(ByteStream& stream, AntelopeType
 std::expected<void, Failure> ABI::encode_from(bool allow_extensions, Bytes& out, TypeName type_name, Source& source,
                                               SourceValue value) const {
     ExtraPlans extra;
-    const std::uint32_t plan = plans_.plan_of(*this, type_name.text(), extra);
-    Encoder encoder(plans_, extra, out, source);
+    const Plans& plans = this->plans();
+    const std::uint32_t plan = plans.plan_of(*this, type_name.text(), extra);
+    Encoder encoder(plans, extra, out, source);
     if (!encoder.encode(allow_extensions, plan, value)) return std::unexpected(encoder.take_failure());
     return {};
 }
@@ -654,15 +655,15 @@ std::expected<void, ABIError> ABI::encode_variant_(bool allow_extensions, Bytes&
 }
 
 std::expected<void, Failure> ABI::decode_into(ByteStream& stream, TypeName type_name, Sink& sink) const {
-    if (!diag::enabled(diag::Level::Debug)) return decode_with(*this, plans_, stream, type_name, sink, nullptr);
+    if (!diag::enabled(diag::Level::Debug)) return decode_with(*this, plans(), stream, type_name, sink, nullptr);
     TeeSink tee(sink);
-    return decode_with(*this, plans_, stream, type_name, tee, &tee.json());
+    return decode_with(*this, plans(), stream, type_name, tee, &tee.json());
 }
 
 std::expected<json::Value, ABIError> ABI::decode_variant_(ByteStream& stream, TypeName type_name) const {
     JsonSink sink;
     const JsonSink* trace = diag::enabled(diag::Level::Debug) ? &sink : nullptr;
-    auto done = decode_with(*this, plans_, stream, type_name, sink, trace);
+    auto done = decode_with(*this, plans(), stream, type_name, sink, trace);
     if (!done) return std::unexpected(std::get<ABIError>(std::move(done.error())));
     return sink.take();
 }

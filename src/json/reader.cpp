@@ -100,11 +100,29 @@ __m128i utf8_errors(__m128i previous, __m128i block) noexcept {
     return errors;
 }
 
+// An escape that stands for one character by itself ("\\n", "\\\"", ...): all but "\\u".
+bool is_simple_escape(char c) noexcept {
+    switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': return true;
+        default: return false;
+    }
+}
+
 // Sixteen bytes at a time: the first '"', '\\' or control character ends the
 // run; blocks with bytes above ASCII (or after such a block) are checked for
 // UTF-8 on the way. The last bytes of the text are read from a copy padded with
-// control characters, which end the run there.
-std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid) noexcept {
+// control characters, which end the run there. With pass_simple_escapes, a
+// simple escape does not end the run: the run goes on after it, as a new run
+// would (the bytes before it checked as cut there).
+std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid,
+                                    bool pass_simple_escapes = false) noexcept {
     const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     __m128i previous = _mm_setzero_si128();  // before the run: ASCII
@@ -134,8 +152,15 @@ std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& 
                 const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 15 - stop));
                 errors = _mm_or_si128(errors, utf8_errors(previous, _mm_and_si128(block, keep)));
             }
+            const std::size_t at = i + stop;
+            if (pass_simple_escapes && at + 1 < n && p[at] == '\\' && is_simple_escape(static_cast<char>(p[at + 1]))) {
+                i = at + 2;
+                previous = _mm_setzero_si128();
+                previous_ascii = true;
+                continue;
+            }
             valid = valid && _mm_movemask_epi8(errors) == 0;
-            return std::min(n, i + stop);
+            return std::min(n, at);
         }
         if (!(ascii && previous_ascii)) errors = _mm_or_si128(errors, utf8_errors(previous, block));
         previous = block;
@@ -148,7 +173,9 @@ std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& 
 
 // From index i, the index of the next '"', '\\' or control character (or the
 // end of the text); valid becomes false when the bytes passed are not UTF-8.
-std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid) noexcept {
+// Escapes always end the run here.
+std::size_t skip_plain_string_bytes(std::string_view text, std::size_t i, bool& valid,
+                                    bool /*pass_simple_escapes*/ = false) noexcept {
     const std::size_t start = i;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -362,17 +389,21 @@ std::expected<Value, Error> Reader::parse_number(bool for_value) {
 
 // ---- strings ----------------------------------------------------------------------
 
-// Reads a string after its opening quote. With decode, returns its text with
-// the escapes decoded (a view of the input, or of scratch_ when it had
-// escapes); otherwise only checks it. The raw bytes must be valid UTF-8.
-std::expected<std::string_view, Error> Reader::parse_string(bool decode) {
-    scratch_.clear();
+// Reads a string after its opening quote. Decode returns its text with the
+// escapes decoded (a view of the input, or of scratch_ when it had escapes);
+// Skip and Check return the raw text between the quotes. The raw bytes must be
+// valid UTF-8 in every mode.
+std::expected<std::string_view, Error> Reader::parse_string(StringMode mode) {
+    const bool decode = mode == StringMode::Decode;
+    const bool checked = mode != StringMode::Skip;  // checked as a decoded string is
+    if (decode) scratch_.clear();
     const std::size_t raw_start = index_;
     std::size_t copy_start = index_;
     bool escaped = false;
     bool valid_utf8 = true;
     for (;;) {
-        index_ = skip_plain_string_bytes(text_, index_, valid_utf8);
+        // Escapes need no decoding unless decoded: the scan passes the simple ones.
+        index_ = skip_plain_string_bytes(text_, index_, valid_utf8, !decode);
         if (at_end()) return std::unexpected(error(kEofString));
         const char c = text_[index_];
         if (c == '"') {
@@ -387,17 +418,47 @@ std::expected<std::string_view, Error> Reader::parse_string(bool decode) {
             if (decode) scratch_.append(text_.data() + copy_start, index_ - copy_start);
             escaped = true;
             ++index_;
-            if (auto escape = parse_escape(decode); !escape) return std::unexpected(std::move(escape.error()));
+            if (auto escape = parse_escape(mode); !escape) return std::unexpected(std::move(escape.error()));
             copy_start = index_;
             continue;
         }
-        // A control character: reported after it when decoding, at it when reading over.
-        if (decode) ++index_;
+        // A control character: reported after it when checked as decoded, at it when read over.
+        if (checked) ++index_;
         return std::unexpected(error(kControlCharacter));
     }
 }
 
-std::expected<void, Error> Reader::parse_escape(bool decode) {
+// After an opening quote: when the next sixteen bytes hold the closing quote,
+// and only printable ASCII other than '\\' before it, the text is those bytes
+// as they stand, and the reader moves past the quote.
+[[gnu::always_inline]] inline bool Reader::take_short_plain_string(std::string_view& text) noexcept {
+#if defined(__SSE2__)
+    if (text_.size() - index_ >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + index_));
+        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(bytes_equal(block, '"')));
+        const __m128i special = _mm_or_si128(bytes_equal(block, '\\'),
+                                             _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block));
+        const auto others = static_cast<unsigned>(_mm_movemask_epi8(special) | _mm_movemask_epi8(block));
+        if (quotes != 0) {
+            const auto length = static_cast<unsigned>(std::countr_zero(quotes));
+            if ((others & ((1u << length) - 1)) == 0) {
+                text = text_.substr(index_, length);
+                index_ += length + 1;
+                return true;
+            }
+        }
+    }
+#endif
+    (void)text;
+    return false;
+}
+
+[[gnu::always_inline]] inline std::expected<std::string_view, Error> Reader::parse_decoded_string() {
+    if (std::string_view text; take_short_plain_string(text)) return text;
+    return parse_string(StringMode::Decode);
+}
+
+std::expected<void, Error> Reader::parse_escape(StringMode mode) {
     if (at_end()) return std::unexpected(error(kEofString));
     const char c = text_[index_++];
     char decoded = 0;
@@ -411,13 +472,13 @@ std::expected<void, Error> Reader::parse_escape(bool decode) {
         case 'r': decoded = '\r'; break;
         case 't': decoded = '\t'; break;
         case 'u':
-            if (decode) return parse_unicode_escape();
+            if (mode != StringMode::Skip) return parse_unicode_escape(mode == StringMode::Decode);
             // Read over: the digits are checked, the code point is not.
             if (auto digits = decode_hex_escape(); !digits) return std::unexpected(std::move(digits.error()));
             return {};
         default: return std::unexpected(error(kInvalidEscape));
     }
-    if (decode) scratch_ += decoded;
+    if (mode == StringMode::Decode) scratch_ += decoded;
     return {};
 }
 
@@ -438,15 +499,15 @@ std::expected<std::uint16_t, Error> Reader::decode_hex_escape() {
     return n;
 }
 
-// After "\u": one code point, or a surrogate pair as two escapes. Lone
-// surrogates have no UTF-8 form and are refused.
-std::expected<void, Error> Reader::parse_unicode_escape() {
+// After "\u": one code point, or a surrogate pair as two escapes, appended to
+// scratch_ when kept. Lone surrogates have no UTF-8 form and are refused.
+std::expected<void, Error> Reader::parse_unicode_escape(bool keep) {
     auto first = decode_hex_escape();
     if (!first) return std::unexpected(std::move(first.error()));
     const std::uint16_t high = *first;
     if (high >= 0xDC00 && high <= 0xDFFF) return std::unexpected(error(kLoneLeadingSurrogate));
     if (high < 0xD800 || high > 0xDBFF) {
-        append_utf8(high, scratch_);
+        if (keep) append_utf8(high, scratch_);
         return {};
     }
     for (const char expected : {'\\', 'u'}) {
@@ -457,7 +518,7 @@ std::expected<void, Error> Reader::parse_unicode_escape() {
     if (!second) return std::unexpected(std::move(second.error()));
     const std::uint16_t low = *second;
     if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(error(kLoneLeadingSurrogate));
-    append_utf8(0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (low - 0xDC00u)), scratch_);
+    if (keep) append_utf8(0x10000 + ((static_cast<std::uint32_t>(high - 0xD800) << 10) | (low - 0xDC00u)), scratch_);
     return {};
 }
 
@@ -547,7 +608,7 @@ std::expected<Value, Error> Reader::parse_any() {
             return Value(false);
         case '"': {
             ++index_;
-            auto text = parse_string(true);
+            auto text = parse_string(StringMode::Decode);
             if (!text) return std::unexpected(std::move(text.error()));
             return Value(std::string(*text));
         }
@@ -578,7 +639,7 @@ std::expected<Value, Error> Reader::parse_any() {
                 if (!more) return std::unexpected(std::move(more.error()));
                 if (!*more) break;
                 ++index_;
-                auto key_text = parse_string(true);
+                auto key_text = parse_string(StringMode::Decode);
                 if (!key_text) return std::unexpected(std::move(key_text.error()));
                 std::string key(*key_text);
                 if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
@@ -618,7 +679,7 @@ Error Reader::peek_invalid_type(std::string_view expected) {
             break;
         case '"': {
             ++index_;
-            auto text = parse_string(true);
+            auto text = parse_string(StringMode::Decode);
             if (!text) return std::move(text.error());
             found = "string " + debug_quote(*text);
             break;
@@ -657,7 +718,7 @@ std::expected<void, Error> Reader::skip_value() {
             }
             case '"': {
                 ++index_;
-                if (auto text = parse_string(false); !text) return std::unexpected(std::move(text.error()));
+                if (auto text = parse_string(StringMode::Skip); !text) return std::unexpected(std::move(text.error()));
                 break;
             }
             case '[':
@@ -698,7 +759,7 @@ std::expected<void, Error> Reader::skip_value() {
             const int quote = skip_whitespace();
             if (quote != '"') return std::unexpected(peek_error(quote < 0 ? kEofObject : kKeyMustBeString));
             ++index_;
-            if (auto key = parse_string(false); !key) return std::unexpected(std::move(key.error()));
+            if (auto key = parse_string(StringMode::Skip); !key) return std::unexpected(std::move(key.error()));
             if (auto colon = parse_object_colon(); !colon) return std::unexpected(std::move(colon.error()));
         }
     }
@@ -719,7 +780,16 @@ std::expected<std::string_view, Error> Reader::read_str(std::string_view expecte
     if (!start) return std::unexpected(std::move(start.error()));
     if (*start != '"') return std::unexpected(peek_invalid_type(expected));
     ++index_;
-    return parse_string(true);
+    return parse_decoded_string();
+}
+
+std::expected<void, Error> Reader::check_str(std::string_view expected) {
+    auto start = begin_value();
+    if (!start) return std::unexpected(std::move(start.error()));
+    if (*start != '"') return std::unexpected(peek_invalid_type(expected));
+    ++index_;
+    if (auto text = parse_string(StringMode::Check); !text) return std::unexpected(std::move(text.error()));
+    return {};
 }
 
 std::expected<std::string, Error> Reader::read_string(std::string_view expected) {
@@ -802,7 +872,7 @@ std::expected<std::ptrdiff_t, Error> Reader::next_record_member(const RecordShap
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return -1;
         ++index_;
-        auto key = parse_string(true);
+        auto key = parse_decoded_string();
         if (!key) return std::unexpected(std::move(key.error()));
         std::size_t index = state.likely;
         if (index >= shape.members.size() || !same_key(shape.members[index].key, *key)) {
@@ -823,6 +893,37 @@ std::expected<std::ptrdiff_t, Error> Reader::next_record_member(const RecordShap
         value_due_ = true;
         return static_cast<std::ptrdiff_t>(index);
     }
+}
+
+bool Reader::take_plain_string_record(const RecordShape& shape, std::span<std::string_view> texts) {
+    // The container's depth and a pending ":" are left to read_record.
+    if (colon_due_ || remaining_depth_ <= 1 || !shape.object_form || texts.size() != shape.members.size()) return false;
+    const std::size_t start = index_;
+    const auto give_up = [&] {
+        index_ = start;
+        return false;
+    };
+    if (skip_whitespace() != '{') return give_up();
+    ++index_;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i != 0) {
+            if (skip_whitespace() != ',') return give_up();
+            ++index_;
+        }
+        std::string_view key;
+        if (skip_whitespace() != '"') return give_up();
+        ++index_;
+        if (!take_short_plain_string(key) || key != shape.members[i].key) return give_up();
+        if (skip_whitespace() != ':') return give_up();
+        ++index_;
+        if (skip_whitespace() != '"') return give_up();
+        ++index_;
+        if (!take_short_plain_string(texts[i])) return give_up();
+    }
+    if (skip_whitespace() != '}') return give_up();
+    ++index_;
+    value_due_ = false;
+    return true;
 }
 
 std::expected<void, Error> Reader::close_record(const RecordShape& shape, const RecordState& state) {

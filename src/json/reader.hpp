@@ -126,6 +126,9 @@ public:
     // on this reader. Any other value: "invalid type: {found}, expected {expected}".
     [[nodiscard]] std::expected<std::string_view, Error> read_str(std::string_view expected = "a string");
     [[nodiscard]] std::expected<std::string, Error> read_string(std::string_view expected = "a string");
+    // read_str with the same checks and errors, for a text the caller does not
+    // keep: escapes are checked but not decoded anywhere.
+    [[nodiscard]] std::expected<void, Error> check_str(std::string_view expected = "a string");
     // A JSON integer from 0 to the maximum of T; expected names the type ("u64").
     // An integer out of range: "invalid value: integer `-1`, expected u64".
     template <class T>
@@ -140,6 +143,14 @@ public:
     // element returns std::expected<void, Error>.
     template <class F>
     [[nodiscard]] std::expected<void, Error> read_list(F&& element);
+
+    // A record whose members are all strings, taken whole when the text holds
+    // it in object form with exactly its members, in declared order, each a
+    // short string of printable ASCII without escapes (as most records of
+    // published texts are): their texts, in declared order, the views valid
+    // as long as the text. Otherwise false, with nothing read: read_record
+    // then reads the record (and reports any error).
+    [[nodiscard]] bool take_plain_string_record(const RecordShape& shape, std::span<std::string_view> texts);
 
     // A record of the given shape: calls member(index) for each member found,
     // with its index in shape.members; the callback reads its value. Fails with
@@ -208,10 +219,17 @@ private:
 
     [[nodiscard]] std::expected<void, Error> parse_ident(std::string_view rest);
     [[nodiscard]] std::expected<Value, Error> parse_number(bool for_value);
-    [[nodiscard]] std::expected<std::string_view, Error> parse_string(bool decode);
-    [[nodiscard]] std::expected<void, Error> parse_escape(bool decode);
+    // How a string is read: checked as a value is when read over (Skip), checked
+    // as when decoded but kept nowhere (Check), or decoded (Decode).
+    enum class StringMode : std::uint8_t { Skip, Check, Decode };
+    [[nodiscard]] std::expected<std::string_view, Error> parse_string(StringMode mode);
+    [[nodiscard]] inline bool take_short_plain_string(std::string_view& text) noexcept;
+    // parse_string(StringMode::Decode), with short plain strings (most keys
+    // and names) taken without its setup.
+    [[nodiscard]] inline std::expected<std::string_view, Error> parse_decoded_string();
+    [[nodiscard]] std::expected<void, Error> parse_escape(StringMode mode);
     [[nodiscard]] std::expected<std::uint16_t, Error> decode_hex_escape();
-    [[nodiscard]] std::expected<void, Error> parse_unicode_escape();
+    [[nodiscard]] std::expected<void, Error> parse_unicode_escape(bool keep);
     [[nodiscard]] std::expected<Value, Error> parse_any();
     [[nodiscard]] inline std::expected<void, Error> parse_object_colon();
     [[nodiscard]] Error peek_invalid_type(std::string_view expected);

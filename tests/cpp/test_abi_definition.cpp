@@ -313,3 +313,53 @@ TEST(ABIDefinition, EveryCutOfAPublishedTextFailsCleanly) {
         EXPECT_TRUE(result.error().has_position());
     }
 }
+
+TEST(ABIDefinition, KeepingOnlyTypesChecksTheOtherTextsAlike) {
+    const auto without_documentation = [](ABIDefinition d) {
+        for (auto& action : d.actions) action.ricardian_contract.clear();
+        for (auto& table : d.tables) {
+            table.index_type.clear();
+            table.key_names.clear();
+            table.key_types.clear();
+        }
+        for (auto& clause : d.ricardian_clauses) clause = {};
+        for (auto& message : d.error_messages) message.error_msg.clear();
+        return d;
+    };
+    const std::string eosio = builtin_text("eosio.json");
+    const std::string token = builtin_text("eosio.token.json");
+    for (const std::string* text : {&eosio, &token}) {
+        auto types = ABIDefinition::from_json(*text, ABIDefinition::Keep::Types);
+        ASSERT_TRUE(types);
+        EXPECT_EQ(*types, without_documentation(read_ok(*text)));
+    }
+    // Faults inside the texts that are not kept: the same error at the same place.
+    const std::string_view faulty[] = {
+        R"({"version": "eosio::abi/1.1", "actions": [{"name": "a", "type": "t", "ricardian_contract": "x\q"}]})",
+        R"({"version": "eosio::abi/1.1", "actions": [{"name": "a", "type": "t", "ricardian_contract": "\ud800"}]})",
+        R"({"version": "eosio::abi/1.1", "actions": [{"name": "a", "type": "t", "ricardian_contract": "\n)"
+        "\x01\"}]}",
+        R"({"version": "eosio::abi/1.1", "actions": [{"name": "a", "type": "t", "ricardian_contract": 5}]})",
+        R"({"version": "eosio::abi/1.1", "actions": [{"name": "a", "type": "t", "ricardian_contract": "\n)"
+        "\xc3\"}]}",
+        R"({"version": "eosio::abi/1.1", "tables": [{"name": "t", "type": "t", "index_type": null, "key_names": []}]})",
+        R"({"version": "eosio::abi/1.1", "tables": [{"name": "t", "type": "t", "key_names": ["a", 1]}]})",
+        R"({"version": "eosio::abi/1.1", "tables": [{"name": "t", "type": "t", "key_names": [], "key_types": "a"}]})",
+        R"({"version": "eosio::abi/1.1", "ricardian_clauses": [{"id": "i", "body": "\t\u12"}]})",
+        R"({"version": "eosio::abi/1.1", "ricardian_clauses": [{"id": "i"}]})",
+        R"({"version": "eosio::abi/1.1", "error_messages": [{"error_code": 1, "error_msg": "\uDC00"}]})",
+        R"({"version": "eosio::abi/1.1", "error_messages": [{"error_code": -1, "error_msg": ""}]})",
+    };
+    for (const std::string_view text : faulty) {
+        auto all = ABIDefinition::from_json(text);
+        auto types = ABIDefinition::from_json(text, ABIDefinition::Keep::Types);
+        ASSERT_FALSE(all) << text;
+        ASSERT_FALSE(types) << text;
+        EXPECT_EQ(types.error().message(), all.error().message()) << text;
+    }
+    const std::size_t end = token.find_last_not_of(" \t\r\n") + 1;
+    for (std::size_t length = 0; length < end; ++length) {
+        const std::string_view cut = std::string_view(token).substr(0, length);
+        ASSERT_EQ(ABIDefinition::from_json(cut, ABIDefinition::Keep::Types).error().message(), error_of(cut));
+    }
+}

@@ -1,6 +1,7 @@
 // Decoding into a sink and encoding from a source: the calls a sink receives,
 // sinks and sources that stop or refuse, the keys of an ABI, plans of copied
-// ABIs, and the diagnostics of a sink other than the JSON one.
+// ABIs and of ABIs that several threads use first, the plans' name index, and
+// the diagnostics of a sink other than the JSON one.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -271,8 +273,16 @@ TEST(ABIPlans, ACopyKeepsWorkingAfterItsOriginalIsGone) {
     const ABI copy = *original;
     ABI assigned = ABI::from_str(R"({"version": "eosio::abi/1.0"})").value();
     assigned = *original;
+    // Moved, then moved over: the maps go with their memory.
+    std::optional<ABI> source = ABI::from_str(kABI).value();
+    ABI moved = ABI::from_str(R"({"version": "eosio::abi/1.0"})").value();
+    moved = std::move(*source);
+    ABI moved_again = std::move(moved);
+    moved = ABI(copy);
+    source.reset();
     original.reset();
-    for (const ABI* abi : {&copy, static_cast<const ABI*>(&assigned)}) {
+    for (const ABI* abi : {&copy, static_cast<const ABI*>(&assigned), static_cast<const ABI*>(&moved),
+                           static_cast<const ABI*>(&moved_again)}) {
         const Bytes bytes = hex(kItemHex);
     ByteStream stream(bytes.view());
         const auto value = abi->decode_variant_(stream, TypeName("item"));
@@ -280,6 +290,52 @@ TEST(ABIPlans, ACopyKeepsWorkingAfterItsOriginalIsGone) {
         EXPECT_EQ(yelv::json::to_string(*value),
                   R"({"id":5,"who":["eosio","alice"],"note":null,"pick":["base",{"id":7}],"more":9})");
     }
+}
+
+TEST(ABIPlans, ThreadsThatDecodeFirstShareOneBuild) {
+    // The plans are built on the first encode or decode, also when it comes from several threads at once.
+    for (int round = 0; round < 20; ++round) {
+        const ABI abi = ABI::from_str(kABI).value();
+        const Bytes bytes = hex(kItemHex);
+        std::vector<std::string> decoded(8);
+        std::vector<std::thread> threads;
+        for (std::string& out : decoded) {
+            threads.emplace_back([&abi, &bytes, &out] {
+                ByteStream stream(bytes.view());
+                const auto value = abi.decode_variant_(stream, TypeName("item"));
+                out = value ? yelv::json::to_string(*value) : value.error().message();
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const std::string& out : decoded) {
+            EXPECT_EQ(out, R"({"id":5,"who":["eosio","alice"],"note":null,"pick":["base",{"id":7}],"more":9})");
+        }
+        EXPECT_EQ(abi.key_count(), fixture().key_count());
+    }
+}
+
+TEST(ABIPlans, TheNameIndexFindsWhatItHolds) {
+    yelv::abi::NameIndex index;
+    EXPECT_EQ(index.find("a"), nullptr);
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) names.push_back("n" + std::to_string(i * 7919));
+    names.push_back("");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto [value, added] = index.try_emplace(names[i], static_cast<std::uint32_t>(i));
+        EXPECT_TRUE(added);
+        EXPECT_EQ(*value, i);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::uint32_t* found = index.find(names[i]);
+        ASSERT_NE(found, nullptr) << names[i];
+        EXPECT_EQ(*found, i);
+        const auto [value, added] = index.try_emplace(names[i], 0);
+        EXPECT_FALSE(added);
+        EXPECT_EQ(*value, i);
+    }
+    for (const std::string_view absent : {"n1", "n7918", "N0", "n0 "}) EXPECT_EQ(index.find(absent), nullptr) << absent;
+    index.insert_or_assign("n0", 5);
+    EXPECT_EQ(*index.find("n0"), 5u);
 }
 
 namespace {

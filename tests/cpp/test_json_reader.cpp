@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -203,6 +205,56 @@ TEST(JsonReader, StringsAreCheckedForUtf8WhereverTheirBytesFall) {
         EXPECT_FALSE(parse("\"" + pad + "\xf0\x9f\x98\""));
         EXPECT_FALSE(parse("\"" + pad + "\xf0\x9f\x98\x80\x80\""));
         EXPECT_FALSE(parse("\"" + pad + "\xf4\x90\x80\x80\""));
+    }
+}
+
+namespace {
+
+// What a string reader made of the whole text: the string's text, or the
+// first error message.
+template <class Read>
+std::string string_outcome(std::string_view text, Read read) {
+    yelv::json::Reader reader(text);
+    auto result = read(reader);
+    if (!result) return result.error().message();
+    std::string outcome = "read";
+    if constexpr (!std::is_void_v<typename decltype(result)::value_type>) outcome += ": " + std::string(*result);
+    if (auto end = reader.finish(); !end) return end.error().message();
+    return outcome;
+}
+
+}  // namespace
+
+TEST(JsonReader, EveryStringReaderAgreesWithTheValueParser) {
+    // read_str takes short plain strings whole, check_str and skip_value pass
+    // simple escapes inside the block scan: the texts, errors and positions are
+    // those of the parser, at every offset around a block boundary.
+    std::vector<std::string> sequences = {"", "\xf0\x9f\x98\x80", "\xf0\x9f\x98", "\xe4\xb8\xad\xe6\x96\x87"};
+    const unsigned char interesting[] = {0x41, 0x22, 0x5C, 0x7F, 0x80, 0xBF, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xFF};
+    for (const unsigned char a : interesting) {
+        sequences.emplace_back(1, static_cast<char>(a));
+        for (const unsigned char b : interesting) sequences.push_back({static_cast<char>(a), static_cast<char>(b)});
+    }
+    // Tails after the bytes; the last ones have no closing quote.
+    const std::string tails[] = {"\"",       "\\n\"",      "\\\"x\\/\"", "\\u00e9\"", "\\ud800\"", "\\q\"",
+                                 "x\xc3\xa9yz\"", "\\t\xc3\"", "\\",          "\\n",         ""};
+    for (const std::string& tail : tails) {
+        for (std::size_t offset : {0, 1, 13, 14, 15, 16, 17, 31}) {
+            for (const std::string& bytes : sequences) {
+                const std::string text = "\"" + std::string(offset, 'a') + bytes + tail;
+                std::string parsed = error_of(text);
+                if (parsed.starts_with("parsed: ")) {
+                    parsed = "read: " + parse(text)->as_string()->substr(0);
+                }
+                const std::string checked = parsed.starts_with("read: ") ? "read" : parsed;
+                ASSERT_EQ(string_outcome(text, [](auto& r) { return r.read_str(); }), parsed) << text;
+                ASSERT_EQ(string_outcome(text, [](auto& r) { return r.check_str(); }), checked) << text;
+                // Read over, a string differs only in its \\u escapes, which are not decoded.
+                if (tail.find("\\u") == std::string::npos) {
+                    ASSERT_EQ(string_outcome(text, [](auto& r) { return r.skip_value(); }), checked) << text;
+                }
+            }
+        }
     }
 }
 
