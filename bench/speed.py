@@ -96,6 +96,7 @@ def cases():
     transfers_abi = ABI(TRANSFERS_ABI_TEXT)
     many = transfers_action(100_000)
     many_json = json.dumps(many.decode_data_with_abi(transfers_abi))
+    newaccount_data = Action("eosio", "newaccount", [], Action("eosio", "newaccount", AUTH, NEWACCOUNT).data)
     return [
         ("decode_data() of a transfer", "json.loads of its dict's JSON",
          transfer.decode_data, lambda: json.loads(transfer_json), 2000, 0.5),
@@ -109,6 +110,8 @@ def cases():
          lambda: ABI(EOSIO_TEXT), lambda: json.loads(EOSIO_TEXT), 5, 0.45),
         ("ABI(text) of eosio.token (9.5 KB)", "json.loads of the text",
          lambda: ABI(TOKEN_TEXT), lambda: json.loads(TOKEN_TEXT), 100, 0.8),
+        ("ABI(text) of eosio + first decode", "json.loads of the text",
+         lambda: newaccount_data.decode_data_with_abi(ABI(EOSIO_TEXT)), lambda: json.loads(EOSIO_TEXT), 5, None),
         ("decode of 100,000 transfers", "json.loads of the same value's JSON",
          lambda: many.decode_data_with_abi(transfers_abi), lambda: json.loads(many_json), 1, 0.5),
     ]
@@ -175,7 +178,8 @@ def main():
             continue
         operation(), anchor()  # warm up
         value, op_ns, anchor_ns = ratio(operation, anchor, args.rounds, batch)
-        print(f"{name:44} {anchor_name:38} {value:6.2f} {goal:6.2f} {op_ns / 1000:8.2f}us {anchor_ns / 1000:8.2f}us")
+        goal_text = "-" if goal is None else f"{goal:.2f}"
+        print(f"{name:44} {anchor_name:38} {value:6.2f} {goal_text:>6} {op_ns / 1000:8.2f}us {anchor_ns / 1000:8.2f}us")
     if not args.only or "memory" in args.only:
         value, figures = memory_ratio()
         print(f"{'decode 10 MB of transfers: peak memory':44} {'size of the Python result':38} {value:6.2f} "

@@ -49,31 +49,31 @@ void NameIndex::reserve(std::size_t count) {
     if (capacity <= slots_.size()) return;
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
     for (const Slot& slot : old) {
-        if (slot.used) slots_[slot_of(slot.name, slot.hash)] = slot;
+        if (slot.used()) slots_[slot_of(slot.name, slot.tag)] = slot;
     }
 }
 
-// Linear probing from the slot the hash code picks; a free slot always exists.
-std::size_t NameIndex::slot_of(std::string_view name, std::size_t hash) const noexcept {
+// Linear probing from the slot the tag picks; a free slot always exists.
+std::size_t NameIndex::slot_of(std::string_view name, std::uint32_t tag) const noexcept {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (!slot.used || (slot.hash == hash && slot.name == name)) return i;
+        if (!slot.used() || (slot.tag == tag && slot.name == name)) return i;
     }
 }
 
-const std::uint32_t* NameIndex::find(std::string_view name) const {
+const std::uint32_t* NameIndex::find(std::string_view name, std::size_t hash) const {
     if (size_ == 0) return nullptr;
-    const Slot& slot = slots_[slot_of(name, hash_(name))];
-    return slot.used ? &slot.value : nullptr;
+    const Slot& slot = slots_[slot_of(name, static_cast<std::uint32_t>(hash))];
+    return slot.used() ? &slot.value : nullptr;
 }
 
-std::pair<std::uint32_t*, bool> NameIndex::try_emplace(std::string_view name, std::uint32_t value) {
+std::pair<std::uint32_t*, bool> NameIndex::try_emplace(std::string_view name, std::size_t hash, std::uint32_t value) {
     if (2 * (size_ + 1) > slots_.size()) reserve(std::max(size_ + 1, slots_.size()));
-    const std::size_t hash = hash_(name);
-    Slot& slot = slots_[slot_of(name, hash)];
-    if (slot.used) return {&slot.value, false};
-    slot = Slot{name, hash, value, true};
+    const auto tag = static_cast<std::uint32_t>(hash);
+    Slot& slot = slots_[slot_of(name, tag)];
+    if (slot.used()) return {&slot.value, false};
+    slot = Slot{name.data() != nullptr ? name : std::string_view(""), tag, value};
     ++size_;
     return {&slot.value, true};
 }
@@ -102,23 +102,15 @@ public:
         if (const auto builtin = find_builtin_type(name); builtin && plans_.has_builtins()) {
             return static_cast<std::uint32_t>(*builtin);
         }
-        if (distance > kUnreachedDistance) {
-            // Not indexed: a shorter chain may still reach the name and plan it whole.
-            const NameIndex& index = index_ != nullptr ? *index_ : plans_.type_index_;
-            if (const std::uint32_t* found = index.find(name)) return *found;
-            return unreached(name);
+        return plan_indexed(name, plans_.type_index_.hash(name), distance);
+    }
+
+    // plan_for of a name whose hash code (by the type index's hasher) is known.
+    std::uint32_t plan_hashed(std::string_view name, std::size_t hash) {
+        if (const auto builtin = find_builtin_type(name); builtin && plans_.has_builtins()) {
+            return static_cast<std::uint32_t>(*builtin);
         }
-        if (index_ != nullptr) {
-            // The ABI's own names are planned once each.
-            // make adds nothing to the index, so the value found stays in place.
-            const auto [value, inserted] = index_->try_emplace(name, kNoPlan);
-            if (inserted) *value = make(name, distance);
-            return *value;
-        }
-        // A name of a caller's: each new one is shorter than the last (the
-        // ABI's type definitions are all planned), so the chain ends.
-        if (const std::uint32_t* found = plans_.type_index_.find(name)) return *found;
-        return make(name, distance);
+        return plan_indexed(name, hash, 0);
     }
 
     // Plans the elements still owed, and theirs in turn.
@@ -132,6 +124,27 @@ public:
     }
 
 private:
+    // The name's plan from the index, made when absent.
+    std::uint32_t plan_indexed(std::string_view name, std::size_t hash, std::size_t distance) {
+        if (distance > kUnreachedDistance) {
+            // Not indexed: a shorter chain may still reach the name and plan it whole.
+            const NameIndex& index = index_ != nullptr ? *index_ : plans_.type_index_;
+            if (const std::uint32_t* found = index.find(name, hash)) return *found;
+            return unreached(name);
+        }
+        if (index_ != nullptr) {
+            // The ABI's own names are planned once each.
+            // make adds nothing to the index, so the value found stays in place.
+            const auto [value, inserted] = index_->try_emplace(name, hash, kNoPlan);
+            if (inserted) *value = make(name, hash, distance);
+            return *value;
+        }
+        // A name of a caller's: each new one is shorter than the last (the
+        // ABI's type definitions are all planned), so the chain ends.
+        if (const std::uint32_t* found = plans_.type_index_.find(name, hash)) return *found;
+        return make(name, hash, distance);
+    }
+
     // Beyond this many levels from its start, a chain is never followed (with
     // a margin: a chain may start at any depth from 0).
     static constexpr std::size_t kUnreachedDistance = kMaxValueNesting + 2;
@@ -143,7 +156,7 @@ private:
         return index;
     }
 
-    std::uint32_t make(std::string_view name, std::size_t distance) {
+    std::uint32_t make(std::string_view name, std::size_t hash, std::size_t distance) {
         TypePlan plan;
         plan.name = name;
         const TypeName resolved = plans_.may_be_typedef(name) ? abi_.resolve_type(TypeName(name)) : TypeName(name);
@@ -160,13 +173,19 @@ private:
         } else if (resolved.is_array() || resolved.is_optional()) {
             plan.kind = resolved.is_array() ? PlanKind::Array : PlanKind::Optional;
             owed_.emplace_back(index, element.text(), distance + 1);
-        } else if (const std::uint32_t* record = plans_.record_index_.find(resolved.text())) {
+        } else if (const std::uint32_t* record = plans_.record_index_.find(
+                       resolved.text(), same_text(resolved.text(), name) ? hash : plans_.record_index_.hash(resolved.text()))) {
             const bool is_variant = (*record & kVariantBit) != 0;
             plan.kind = is_variant ? PlanKind::Variant : PlanKind::Struct;
             plan.target = *record & ~kVariantBit;
         }
         out_.push_back(plan);
         return index;
+    }
+
+    // Whether a views the very text of b (no type definition replaced it).
+    static bool same_text(std::string_view a, std::string_view b) noexcept {
+        return a.data() == b.data() && a.size() == b.size();
     }
 
     static BadNesting bad_nesting(TypeName resolved, TypeName element) noexcept {
@@ -189,20 +208,30 @@ private:
 void Plans::build(const ABI& abi) {
     record_index_.reserve(abi.structs().size() + abi.variants().size());
     structs_.reserve(abi.structs().size());
-    std::vector<const definition::Struct*> records;
+    // Each struct's and variant's name is hashed once: the two indices hash alike.
+    struct Record {
+        const definition::Struct* record;
+        std::size_t hash;
+    };
+    std::vector<Record> records;
     records.reserve(abi.structs().size());
     std::size_t field_total = 0;
     for (const auto& [name, record] : abi.structs()) {
-        record_index_.try_emplace(name, static_cast<std::uint32_t>(structs_.size()));
+        const std::size_t hash = record_index_.hash(name);
+        record_index_.try_emplace(name, hash, static_cast<std::uint32_t>(structs_.size()));
         structs_.push_back(StructPlan{.name = record.name, .base = record.base});
-        records.push_back(&record);
+        records.push_back(Record{&record, hash});
         field_total += record.fields.size();
     }
     variants_.reserve(abi.variants().size());
+    std::vector<std::size_t> variant_hashes;
+    variant_hashes.reserve(abi.variants().size());
     std::size_t alternative_total = 0;
     for (const auto& [name, variant] : abi.variants()) {
-        record_index_.insert_or_assign(name, static_cast<std::uint32_t>(variants_.size()) | kVariantBit);
+        const std::size_t hash = record_index_.hash(name);
+        *record_index_.try_emplace(name, hash, kNoPlan).first = static_cast<std::uint32_t>(variants_.size()) | kVariantBit;
         variants_.push_back(VariantPlan{.name = variant.name});
+        variant_hashes.push_back(hash);
         alternative_total += variant.types.size();
     }
 
@@ -216,8 +245,8 @@ void Plans::build(const ABI& abi) {
                                   .builtin = static_cast<AntelopeType>(i)});
     }
     // A base is a struct; a name of a variant too is looked for among the structs.
-    const auto struct_named = [this](std::string_view name) {
-        const std::uint32_t* entry = record_index_.find(name);
+    const auto struct_named = [this](std::string_view name, std::size_t hash) {
+        const std::uint32_t* entry = record_index_.find(name, hash);
         if (entry == nullptr) return kNoPlan;
         if ((*entry & kVariantBit) == 0) return *entry;
         const auto found = std::ranges::find(structs_, name, &StructPlan::name);
@@ -230,10 +259,11 @@ void Plans::build(const ABI& abi) {
     fields_.reserve(field_total);
     for (std::size_t i = 0; i < structs_.size(); ++i) {
         StructPlan& plan = structs_[i];
-        const definition::Struct& record = *records[i];
+        const definition::Struct& record = *records[i].record;
         if (!plan.base.empty()) {
-            plan.base_struct = struct_named(plan.base);
-            plan.base_plan = builder.plan_for(plan.base);
+            const std::size_t hash = record_index_.hash(plan.base);
+            plan.base_struct = struct_named(plan.base, hash);
+            plan.base_plan = builder.plan_hashed(plan.base, hash);
         }
         plan.first_field = static_cast<std::uint32_t>(fields_.size());
         plan.field_count = static_cast<std::uint32_t>(record.fields.size());
@@ -275,9 +305,10 @@ void Plans::build(const ABI& abi) {
         if (plan.kind == PlanKind::Struct && plan.name == structs_[plan.target].name) struct_planned[plan.target] = true;
     }
     for (std::size_t i = 0; i < structs_.size(); ++i) {
-        if (!struct_planned[i]) (void)builder.plan_for(structs_[i].name);
+        if (!struct_planned[i]) (void)builder.plan_hashed(structs_[i].name, records[i].hash);
     }
-    for (const auto& [name, variant] : abi.variants()) (void)builder.plan_for(name);
+    v = 0;
+    for (const auto& [name, variant] : abi.variants()) (void)builder.plan_hashed(name, variant_hashes[v++]);
     for (const auto& [name, type] : abi.typedefs()) {
         (void)builder.plan_for(name);
         (void)builder.plan_for(type);
@@ -289,9 +320,10 @@ std::uint32_t Plans::plan_of(const ABI& abi, std::string_view name, ExtraPlans& 
     if (const auto builtin = find_builtin_type(name); builtin && has_builtins()) {
         return static_cast<std::uint32_t>(*builtin);
     }
-    if (const std::uint32_t* found = type_index_.find(name)) return *found;
+    const std::size_t hash = type_index_.hash(name);
+    if (const std::uint32_t* found = type_index_.find(name, hash)) return *found;
     Builder builder(*this, abi, extra.nodes, nullptr, size());
-    const std::uint32_t plan = builder.plan_for(name);
+    const std::uint32_t plan = builder.plan_hashed(name, hash);
     builder.finish();
     return plan;
 }

@@ -47,27 +47,45 @@ inline constexpr std::uint32_t kNoPlan = std::numeric_limits<std::uint32_t>::max
 // Names (viewed, not owned) to plan indices in one open-addressed block: no
 // allocation per name, and each slot keeps its name's hash code, so growing
 // hashes nothing again. Keyed like the ABI's maps, so the slots that names
-// collide in cannot be foreseen from an ABI text.
+// collide in cannot be foreseen from an ABI text. A caller that looks one name
+// up more than once (or in two indices made with the same hasher) hashes it
+// once and passes the code along.
 class NameIndex {
 public:
+    NameIndex() = default;
+    // Hashing as the given hasher does (two indices may share one).
+    explicit NameIndex(const KeyedHash& hash) noexcept : hash_(hash) {}
+
+    [[nodiscard]] const KeyedHash& hasher() const noexcept { return hash_; }
+    [[nodiscard]] std::size_t hash(std::string_view name) const noexcept { return hash_(name); }
+
     // Room for count names without growing.
     void reserve(std::size_t count);
     // The value stored for the name, or nullptr.
-    [[nodiscard]] const std::uint32_t* find(std::string_view name) const;
+    [[nodiscard]] const std::uint32_t* find(std::string_view name) const { return find(name, hash(name)); }
+    // The same, given the name's hash code.
+    [[nodiscard]] const std::uint32_t* find(std::string_view name, std::size_t hash) const;
     // The value of the name, added as value when absent; true when added.
     // The pointer stays valid until the next name is added.
-    std::pair<std::uint32_t*, bool> try_emplace(std::string_view name, std::uint32_t value);
+    std::pair<std::uint32_t*, bool> try_emplace(std::string_view name, std::uint32_t value) {
+        return try_emplace(name, hash(name), value);
+    }
+    // The same, given the name's hash code.
+    std::pair<std::uint32_t*, bool> try_emplace(std::string_view name, std::size_t hash, std::uint32_t value);
     void insert_or_assign(std::string_view name, std::uint32_t value) { *try_emplace(name, value).first = value; }
 
 private:
+    // 24 bytes: a used slot's name never views null (an empty name views a
+    // static empty text), and the low 32 bits of the hash code pick the slot
+    // and are compared first.
     struct Slot {
-        std::string_view name;
-        std::size_t hash = 0;
+        std::string_view name{};
+        std::uint32_t tag = 0;
         std::uint32_t value = kNoPlan;
-        bool used = false;
+        [[nodiscard]] bool used() const noexcept { return name.data() != nullptr; }
     };
     // The slot holding the name, or the free slot where it belongs.
-    [[nodiscard]] std::size_t slot_of(std::string_view name, std::size_t hash) const noexcept;
+    [[nodiscard]] std::size_t slot_of(std::string_view name, std::uint32_t tag) const noexcept;
 
     std::vector<Slot> slots_;  // a power of two in size, at most half of it used
     std::size_t size_ = 0;
@@ -190,7 +208,7 @@ private:
     // Struct and variant names: a struct's index, or a variant's with
     // kVariantBit set (a name of both is the variant's, as lookups try variants first).
     static constexpr std::uint32_t kVariantBit = 0x8000'0000;
-    NameIndex record_index_;
+    NameIndex record_index_{type_index_.hasher()};  // hashes as type_index_ does
     std::uint64_t typedef_lengths_ = 0;
 };
 
