@@ -17,11 +17,26 @@ std::uint64_t load_le64(const std::uint8_t* p) noexcept {
     return v;
 }
 
-// The last 0 to 7 bytes as the low bytes of a little-endian word.
-std::uint64_t load_le_tail(const std::uint8_t* p, std::size_t count) noexcept {
-    std::uint8_t padded[8] = {};
-    std::memcpy(padded, p, count);
-    return load_le64(padded);
+// Four bytes as a little-endian word.
+std::uint32_t load_le32(const std::uint8_t* p) noexcept {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+
+// The last 0 to 7 bytes (count) of a text of size bytes, whose end is p +
+// count, as the low bytes of a little-endian word. Without a copy: a text of
+// 8 bytes or more has a whole word before its end, and a shorter tail is read
+// by two overlapping loads (or three single bytes).
+std::uint64_t load_le_tail(const std::uint8_t* p, std::size_t count, std::size_t size) noexcept {
+    if (count == 0) return 0;
+    if (size >= 8) return load_le64(p + count - 8) >> (64 - 8 * count);
+    if (count >= 4) {
+        return load_le32(p) | (std::uint64_t{load_le32(p + count - 4)} << (8 * (count - 4)));
+    }
+    return std::uint64_t{p[0]} | (std::uint64_t{p[count / 2]} << (8 * (count / 2))) |
+           (std::uint64_t{p[count - 1]} << (8 * (count - 1)));
 }
 
 struct SipState {
@@ -87,7 +102,7 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::u
     }
     // The last block: the remaining bytes, with the length's low byte on top.
     const std::uint64_t last =
-        (static_cast<std::uint64_t>(bytes.size() & 0xff) << 56) | load_le_tail(bytes.data() + whole, bytes.size() - whole);
+        (static_cast<std::uint64_t>(bytes.size() & 0xff) << 56) | load_le_tail(bytes.data() + whole, bytes.size() - whole, bytes.size());
     s.v3 ^= last;
     for (int r = 0; r < CompressionRounds; ++r) s.round();
     s.v0 ^= last;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -11,6 +12,31 @@
 namespace yelv::abi {
 
 namespace {
+
+// Whether two texts are equal, without a library call for the short ones that
+// type names mostly are: two overlapping loads from each end cover any length
+// from 4 to 16 bytes.
+bool same_bytes(std::string_view a, std::string_view b) noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const auto load8 = [](const char* p) noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    };
+    const auto load4 = [](const char* p) noexcept {
+        std::uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    };
+    if (size >= 8 && size <= 16) {
+        return load8(a.data()) == load8(b.data()) && load8(a.data() + size - 8) == load8(b.data() + size - 8);
+    }
+    if (size >= 4 && size < 8) {
+        return load4(a.data()) == load4(b.data()) && load4(a.data() + size - 4) == load4(b.data() + size - 4);
+    }
+    return a == b;
+}
 
 // The built-in types by a hash of a name's length, first and last byte, which
 // tells the 32 names apart (the table's making fails to compile otherwise).
@@ -37,7 +63,7 @@ constexpr std::array<std::uint8_t, kBuiltinSlots> kBuiltinBySlot = [] {
 std::optional<AntelopeType> find_builtin_type(std::string_view text) noexcept {
     if (text.empty()) return std::nullopt;
     const std::uint8_t index = kBuiltinBySlot[builtin_slot(text)];
-    if (index == 0xff || kAntelopeTypeNames[index] != text) return std::nullopt;
+    if (index == 0xff || !same_bytes(kAntelopeTypeNames[index], text)) return std::nullopt;
     return static_cast<AntelopeType>(index);
 }
 
@@ -58,7 +84,7 @@ std::size_t NameIndex::slot_of(std::string_view name, std::uint32_t tag) const n
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (!slot.used() || (slot.tag == tag && slot.name == name)) return i;
+        if (!slot.used() || (slot.tag == tag && same_bytes(slot.name, name))) return i;
     }
 }
 

@@ -7,15 +7,18 @@
 #include "test_support.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <thread>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -471,6 +474,48 @@ TEST(KeyedHash, SipHashReferenceVector) {
         seen.insert(yelv::abi::siphash<1, 3>(1, 2, std::span(message.data(), n)));
     }
     EXPECT_EQ(seen.size(), 16U);
+}
+
+namespace {
+
+// SipHash written plainly, byte by byte, to check the word loads of the library's.
+std::uint64_t plain_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> m) {
+    std::uint64_t v[4] = {k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+                          k1 ^ 0x7465646279746573ULL};
+    const auto round = [&v] {
+        v[0] += v[1], v[1] = std::rotl(v[1], 13), v[1] ^= v[0], v[0] = std::rotl(v[0], 32);
+        v[2] += v[3], v[3] = std::rotl(v[3], 16), v[3] ^= v[2];
+        v[0] += v[3], v[3] = std::rotl(v[3], 21), v[3] ^= v[0];
+        v[2] += v[1], v[1] = std::rotl(v[1], 17), v[1] ^= v[2], v[2] = std::rotl(v[2], 32);
+    };
+    const auto block = [&](std::uint64_t word) {
+        v[3] ^= word;
+        for (int r = 0; r < c; ++r) round();
+        v[0] ^= word;
+    };
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        word |= std::uint64_t{m[i]} << (8 * (i % 8));
+        if (i % 8 == 7) block(std::exchange(word, 0));
+    }
+    block(word | (std::uint64_t{m.size() & 0xff} << 56));
+    v[2] ^= 0xff;
+    for (int r = 0; r < d; ++r) round();
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+}  // namespace
+
+TEST(KeyedHash, SipHashOfEveryTailLengthAndOffset) {
+    std::vector<std::uint8_t> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x9d * i + 0x31);
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+        for (std::size_t n = 0; n + offset <= 40; ++n) {
+            const auto m = std::span<const std::uint8_t>(bytes).subspan(offset, n);
+            EXPECT_EQ((yelv::abi::siphash<1, 3>(3, 5, m)), plain_siphash(1, 3, 3, 5, m)) << offset << " " << n;
+            EXPECT_EQ((yelv::abi::siphash<2, 4>(7, 11, m)), plain_siphash(2, 4, 7, 11, m)) << offset << " " << n;
+        }
+    }
 }
 
 TEST(KeyedHash, EachHasherDrawsItsOwnKey) {
