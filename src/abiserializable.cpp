@@ -93,6 +93,13 @@ std::expected<std::span<const std::uint8_t>, SerializeError> read_bytes_view(Byt
     return *bytes;
 }
 
+std::expected<bool, SerializeError> read_bool(ByteStream& in) {
+    const auto byte = in.read_byte();
+    if (!byte) return std::unexpected(SerializeError(byte.error()));
+    if (*byte > 1) return std::unexpected(SerializeError(SerializeError::InvalidBool{}));
+    return *byte == 1;
+}
+
 std::expected<std::string_view, SerializeError> read_string_view(ByteStream& in) {
     auto bytes = read_bytes_view(in);
     if (!bytes) return std::unexpected(std::move(bytes.error()));

@@ -19,6 +19,7 @@
 
 #include "bytestream.hpp"
 #include "error.hpp"
+#include "int128.hpp"
 #include "utf8.hpp"
 
 namespace yelv {
@@ -119,6 +120,17 @@ template <class T>
 [[nodiscard]] std::expected<void, SerializeError> write_length(std::size_t length, Bytes& out);
 // "length or count too large for the chain's 32-bit form: 4294967296 > 4294967295"
 [[nodiscard]] SerializeError length_too_large(std::size_t length);
+
+// An integer of type T (128-bit ones too) as its little-endian bytes.
+template <class T>
+[[nodiscard]] std::expected<T, SerializeError> read_int(ByteStream& in) {
+    using Bits = std::conditional_t<(sizeof(T) > 8), uint128, std::uint64_t>;
+    auto bits = in.read_le<sizeof(T), Bits>();
+    if (!bits) return std::unexpected(SerializeError(bits.error()));
+    return static_cast<T>(*bits);
+}
+// A bool as one byte: 0 or 1, any other is InvalidBool.
+[[nodiscard]] std::expected<bool, SerializeError> read_bool(ByteStream& in);
 
 // Text: the byte length, then the UTF-8 bytes.
 [[nodiscard]] std::expected<void, SerializeError> write_string(std::string_view text, Bytes& out);

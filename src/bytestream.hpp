@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "diag.hpp"
@@ -129,8 +130,11 @@ public:
     [[nodiscard]] std::expected<U, StreamError> read_le() {
         auto bytes = read_bytes(Width);
         if (!bytes) return std::unexpected(bytes.error());
-        if constexpr (Width == sizeof(U) && std::unsigned_integral<U>) {
-            return load_le<U>(bytes->data());
+        if constexpr (Width == 1 || Width == 2 || Width == 4 || Width == 8) {
+            using Word = std::conditional_t<Width == 1, std::uint8_t,
+                                            std::conditional_t<Width == 2, std::uint16_t,
+                                                               std::conditional_t<Width == 4, std::uint32_t, std::uint64_t>>>;
+            return static_cast<U>(load_le<Word>(bytes->data()));
         } else {
             U value = 0;
             for (std::size_t i = Width; i-- > 0;) value = static_cast<U>((value << 8) | (*bytes)[i]);

@@ -125,17 +125,13 @@ public:
     // the start of its chain.
     std::uint32_t plan_for(std::string_view name, std::size_t distance = 0) {
         // A built-in type's name is never a type definition's: its plan is one of the first.
-        if (const auto builtin = find_builtin_type(name); builtin && plans_.has_builtins()) {
-            return static_cast<std::uint32_t>(*builtin);
-        }
+        if (const auto builtin = find_builtin_type(name)) return static_cast<std::uint32_t>(*builtin);
         return plan_indexed(name, plans_.type_index_.hash(name), distance);
     }
 
     // plan_for of a name whose hash code (by the type index's hasher) is known.
     std::uint32_t plan_hashed(std::string_view name, std::size_t hash) {
-        if (const auto builtin = find_builtin_type(name); builtin && plans_.has_builtins()) {
-            return static_cast<std::uint32_t>(*builtin);
-        }
+        if (const auto builtin = find_builtin_type(name)) return static_cast<std::uint32_t>(*builtin);
         return plan_indexed(name, hash, 0);
     }
 
@@ -231,6 +227,18 @@ private:
     std::vector<std::tuple<std::uint32_t, std::string_view, std::size_t>> owed_;
 };
 
+Plans::Plans() {
+    types_.reserve(kAntelopeTypeCount);
+    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) {
+        const std::string_view name = kAntelopeTypeNames[i];
+        types_.push_back(TypePlan{.name = name,
+                                  .resolved = name,
+                                  .element = name,
+                                  .kind = PlanKind::Builtin,
+                                  .builtin = static_cast<AntelopeType>(i)});
+    }
+}
+
 void Plans::build(const ABI& abi) {
     record_index_.reserve(abi.structs().size() + abi.variants().size());
     structs_.reserve(abi.structs().size());
@@ -262,14 +270,6 @@ void Plans::build(const ABI& abi) {
     }
 
     types_.reserve(kAntelopeTypeCount + abi.structs().size() + field_total / 2);
-    for (std::size_t i = 0; i < kAntelopeTypeCount; ++i) {
-        const std::string_view name = kAntelopeTypeNames[i];
-        types_.push_back(TypePlan{.name = name,
-                                  .resolved = name,
-                                  .element = name,
-                                  .kind = PlanKind::Builtin,
-                                  .builtin = static_cast<AntelopeType>(i)});
-    }
     // A base is a struct; a name of a variant too is looked for among the structs.
     const auto struct_named = [this](std::string_view name, std::size_t hash) {
         const std::uint32_t* entry = record_index_.find(name, hash);
@@ -343,9 +343,7 @@ void Plans::build(const ABI& abi) {
 }
 
 std::uint32_t Plans::plan_of(const ABI& abi, std::string_view name, ExtraPlans& extra) const {
-    if (const auto builtin = find_builtin_type(name); builtin && has_builtins()) {
-        return static_cast<std::uint32_t>(*builtin);
-    }
+    if (const auto builtin = find_builtin_type(name)) return static_cast<std::uint32_t>(*builtin);
     const std::size_t hash = type_index_.hash(name);
     if (const std::uint32_t* found = type_index_.find(name, hash)) return *found;
     Builder builder(*this, abi, extra.nodes, nullptr, size());

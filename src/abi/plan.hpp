@@ -160,9 +160,14 @@ struct ExtraPlans {
 
 class Plans {
 public:
+    // The built-in types' plans, which come first in every Plans (an ABI
+    // without plans of its own, one moved from, plans every other name on the spot).
+    Plans();
+
     // Plans for every name the validated ABI holds: struct, variant and type
     // definition names, the types of fields, alternatives, bases, actions,
     // tables and action results, and every element type these lead to.
+    // Called once, on Plans just made.
     void build(const ABI& abi);
 
     // The plan of a name: the ABI's own, or one added to extra.
@@ -192,9 +197,6 @@ private:
     [[nodiscard]] static constexpr std::uint64_t length_bit(std::size_t length) noexcept {
         return std::uint64_t{1} << (length < 63 ? length : 63);
     }
-    // The built-in types' plans come first, once plans are built (a moved-from
-    // ABI's are not, and then plans every name on the spot).
-    [[nodiscard]] bool has_builtins() const noexcept { return types_.size() >= kAntelopeTypeCount; }
     [[nodiscard]] bool may_be_typedef(std::string_view name) const noexcept {
         return (typedef_lengths_ & length_bit(name.size())) != 0;
     }

@@ -353,23 +353,6 @@ private:
     Sink* failed_ = nullptr;
 };
 
-// A little-endian integer, read as AntelopeValue::from_bin reads it (its
-// bytes as one slice).
-template <class T>
-std::expected<T, SerializeError> read_le(ByteStream& stream) {
-    auto bits = stream.read_le<sizeof(T), std::make_unsigned_t<T>>();
-    if (!bits) return std::unexpected(SerializeError(bits.error()));
-    return static_cast<T>(*bits);
-}
-
-// A bool byte, read as AntelopeValue::from_bin reads it: 0 or 1.
-std::expected<bool, SerializeError> read_bool(ByteStream& stream) {
-    const auto byte = stream.read_byte();
-    if (!byte) return std::unexpected(SerializeError(byte.error()));
-    if (*byte > 1) return std::unexpected(SerializeError(SerializeError::InvalidBool{}));
-    return *byte == 1;
-}
-
 // The flag byte of an optional: 0 or 1.
 std::expected<bool, ABIError> read_flag_byte(ByteStream& stream) {
     auto flag = read_bool(stream);
@@ -463,17 +446,17 @@ bool Decoder::read_value(AntelopeType type, std::string_view what) {
     if (direct_reads_) {
         switch (type) {
             case AntelopeType::Bool: return read_direct<AntelopeType::Bool>(read_bool(stream_), what);
-            case AntelopeType::Int8: return read_direct<AntelopeType::Int8>(read_le<std::int8_t>(stream_), what);
-            case AntelopeType::Int16: return read_direct<AntelopeType::Int16>(read_le<std::int16_t>(stream_), what);
-            case AntelopeType::Int32: return read_direct<AntelopeType::Int32>(read_le<std::int32_t>(stream_), what);
-            case AntelopeType::Int64: return read_direct<AntelopeType::Int64>(read_le<std::int64_t>(stream_), what);
-            case AntelopeType::Uint8: return read_direct<AntelopeType::Uint8>(read_le<std::uint8_t>(stream_), what);
+            case AntelopeType::Int8: return read_direct<AntelopeType::Int8>(read_int<std::int8_t>(stream_), what);
+            case AntelopeType::Int16: return read_direct<AntelopeType::Int16>(read_int<std::int16_t>(stream_), what);
+            case AntelopeType::Int32: return read_direct<AntelopeType::Int32>(read_int<std::int32_t>(stream_), what);
+            case AntelopeType::Int64: return read_direct<AntelopeType::Int64>(read_int<std::int64_t>(stream_), what);
+            case AntelopeType::Uint8: return read_direct<AntelopeType::Uint8>(read_int<std::uint8_t>(stream_), what);
             case AntelopeType::Uint16:
-                return read_direct<AntelopeType::Uint16>(read_le<std::uint16_t>(stream_), what);
+                return read_direct<AntelopeType::Uint16>(read_int<std::uint16_t>(stream_), what);
             case AntelopeType::Uint32:
-                return read_direct<AntelopeType::Uint32>(read_le<std::uint32_t>(stream_), what);
+                return read_direct<AntelopeType::Uint32>(read_int<std::uint32_t>(stream_), what);
             case AntelopeType::Uint64:
-                return read_direct<AntelopeType::Uint64>(read_le<std::uint64_t>(stream_), what);
+                return read_direct<AntelopeType::Uint64>(read_int<std::uint64_t>(stream_), what);
             case AntelopeType::TimePoint:
                 return read_direct<AntelopeType::TimePoint>(TimePoint::from_bin(stream_), what);
             case AntelopeType::TimePointSec:

@@ -38,13 +38,11 @@ void append_reserved_le(Bytes& out, U bits) {
     append_le<Width>(out, bits);
 }
 
-// Reads an integer of type T as its little-endian bytes.
+// A value read by one of the typed readers, as an AntelopeValue.
 template <class T>
-std::expected<AntelopeValue, SerializeError> read_int(ByteStream& in) {
-    using Bits = std::conditional_t<(sizeof(T) > 8), uint128, std::uint64_t>;
-    auto bits = in.read_le<sizeof(T), Bits>();
-    if (!bits) return std::unexpected(std::move(bits.error()));
-    return AntelopeValue(static_cast<T>(*bits));
+std::expected<AntelopeValue, SerializeError> read_plain(std::expected<T, SerializeError>&& read) {
+    if (!read) return std::unexpected(std::move(read.error()));
+    return AntelopeValue(*read);
 }
 
 // Reads a value through its own from_bin, boxing it where the alternative is boxed.
@@ -58,22 +56,17 @@ std::expected<AntelopeValue, SerializeError> read_with(ByteStream& in) {
 std::expected<AntelopeValue, SerializeError> read_value(AntelopeType type, ByteStream& in) {
     using T = AntelopeType;
     switch (type) {
-        case T::Bool: {
-            auto byte = in.read_byte();
-            if (!byte) return std::unexpected(std::move(byte.error()));
-            if (*byte > 1) return std::unexpected(SerializeError::InvalidBool{});
-            return AntelopeValue(*byte == 1);
-        }
-        case T::Int8: return read_int<std::int8_t>(in);
-        case T::Int16: return read_int<std::int16_t>(in);
-        case T::Int32: return read_int<std::int32_t>(in);
-        case T::Int64: return read_int<std::int64_t>(in);
-        case T::Int128: return read_int<int128>(in);
-        case T::Uint8: return read_int<std::uint8_t>(in);
-        case T::Uint16: return read_int<std::uint16_t>(in);
-        case T::Uint32: return read_int<std::uint32_t>(in);
-        case T::Uint64: return read_int<std::uint64_t>(in);
-        case T::Uint128: return read_int<uint128>(in);
+        case T::Bool: return read_plain(read_bool(in));
+        case T::Int8: return read_plain(read_int<std::int8_t>(in));
+        case T::Int16: return read_plain(read_int<std::int16_t>(in));
+        case T::Int32: return read_plain(read_int<std::int32_t>(in));
+        case T::Int64: return read_plain(read_int<std::int64_t>(in));
+        case T::Int128: return read_plain(read_int<int128>(in));
+        case T::Uint8: return read_plain(read_int<std::uint8_t>(in));
+        case T::Uint16: return read_plain(read_int<std::uint16_t>(in));
+        case T::Uint32: return read_plain(read_int<std::uint32_t>(in));
+        case T::Uint64: return read_plain(read_int<std::uint64_t>(in));
+        case T::Uint128: return read_plain(read_int<uint128>(in));
         case T::VarInt32: return read_with<T::VarInt32, VarInt32>(in);
         case T::VarUint32: return read_with<T::VarUint32, VarUint32>(in);
         case T::Float32: {
