@@ -481,6 +481,10 @@ struct UrlDeleter {
     void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
 };
 
+struct CurlTextDeleter {
+    void operator()(char* text) const noexcept { curl_free(text); }
+};
+
 // The parts of an address that decide where a request goes and as whom.
 constexpr std::array kPlaceParts = {CURLUPART_SCHEME, CURLUPART_USER,   CURLUPART_PASSWORD, CURLUPART_OPTIONS,
                                     CURLUPART_HOST,   CURLUPART_ZONEID, CURLUPART_PORT};
@@ -496,13 +500,11 @@ std::expected<std::optional<Place>, TransportError> place_of(const std::string& 
     if (parsed != CURLUE_OK) return std::nullopt;
     Place place;
     for (std::size_t i = 0; i < kPlaceParts.size(); ++i) {
-        char* text = nullptr;
-        const CURLUcode got = curl_url_get(url.get(), kPlaceParts[i], &text, 0);
+        char* got_text = nullptr;
+        const CURLUcode got = curl_url_get(url.get(), kPlaceParts[i], &got_text, 0);
+        const std::unique_ptr<char, CurlTextDeleter> text(got_text);
         if (got == CURLUE_OUT_OF_MEMORY) return std::unexpected(request_failure(CURLE_OUT_OF_MEMORY, nullptr));
-        if (got == CURLUE_OK) {
-            place[i] = text;
-            curl_free(text);
-        }
+        if (got == CURLUE_OK) place[i] = text.get();
     }
     return place;
 }

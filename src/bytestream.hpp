@@ -51,6 +51,21 @@ template <std::unsigned_integral T>
     return value;
 }
 
+// The last count (0 to 7) bytes of a text of size bytes, which end at tail +
+// count, as the low bytes of a little-endian word, without copying them: a
+// text of 8 bytes or more has a whole word before its end, and a shorter tail
+// is read by two overlapping loads (or three single bytes).
+[[nodiscard]] inline std::uint64_t load_le_tail(const std::uint8_t* tail, std::size_t count, std::size_t size) noexcept {
+    if (count == 0) return 0;
+    if (size >= 8) return load_le<std::uint64_t>(tail + count - 8) >> (64 - 8 * count);
+    if (count >= 4) {
+        return load_le<std::uint32_t>(tail) |
+               (std::uint64_t{load_le<std::uint32_t>(tail + count - 4)} << (8 * (count - 4)));
+    }
+    return std::uint64_t{tail[0]} | (std::uint64_t{tail[count / 2]} << (8 * (count / 2))) |
+           (std::uint64_t{tail[count - 1]} << (8 * (count - 1)));
+}
+
 class Bytes {
 public:
     Bytes() = default;

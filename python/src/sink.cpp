@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "bytestream.hpp"
 #include "util.hpp"
 
 namespace yelv::py {
@@ -127,27 +128,6 @@ private:
     static constexpr std::size_t kFirstSize = 256;
     static constexpr std::size_t kMaxProbes = 16;
 
-    // The last 1 to 7 bytes of a text as one word, as a copy of them into a
-    // zeroed word would hold them (in pieces of fixed size: no call to memcpy).
-    static std::uint64_t tail_word(const char* bytes, std::size_t count) noexcept {
-        std::uint64_t word = 0;
-        std::size_t at = 0;
-        if ((count & 4) != 0) {
-            std::uint32_t four = 0;
-            std::memcpy(&four, bytes, 4);
-            word = four;
-            at = 4;
-        }
-        if ((count & 2) != 0) {
-            std::uint16_t two = 0;
-            std::memcpy(&two, bytes + at, 2);
-            word |= std::uint64_t{two} << (8 * at);
-            at += 2;
-        }
-        if ((count & 1) != 0) word |= std::uint64_t{static_cast<std::uint8_t>(bytes[at])} << (8 * at);
-        return word;
-    }
-
     // A hash of an ASCII text, eight bytes at a time; nothing for other text.
     static std::optional<std::uint64_t> ascii_hash(std::string_view text) noexcept {
         std::uint64_t hash = text.size();
@@ -162,7 +142,8 @@ private:
             std::memcpy(&word, text.data() + i, 8);
             mix(word);
         }
-        if (i < text.size()) mix(tail_word(text.data() + i, text.size() - i));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        if (i < text.size()) mix(load_le_tail(bytes + i, text.size() - i, text.size()));
         if ((high_bits & 0x8080808080808080ull) != 0) return std::nullopt;
         // Every bit of the hash depends on every bit of the text (the table uses the low bits).
         hash ^= hash >> 33;

@@ -2,42 +2,13 @@
 
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <random>
+
+#include "bytestream.hpp"
 
 namespace yelv::abi {
 
 namespace {
-
-// Eight bytes as a little-endian word (one load where the machine is little-endian).
-std::uint64_t load_le64(const std::uint8_t* p) noexcept {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-// Four bytes as a little-endian word.
-std::uint32_t load_le32(const std::uint8_t* p) noexcept {
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-
-// The last 0 to 7 bytes (count) of a text of size bytes, whose end is p +
-// count, as the low bytes of a little-endian word. Without a copy: a text of
-// 8 bytes or more has a whole word before its end, and a shorter tail is read
-// by two overlapping loads (or three single bytes).
-std::uint64_t load_le_tail(const std::uint8_t* p, std::size_t count, std::size_t size) noexcept {
-    if (count == 0) return 0;
-    if (size >= 8) return load_le64(p + count - 8) >> (64 - 8 * count);
-    if (count >= 4) {
-        return load_le32(p) | (std::uint64_t{load_le32(p + count - 4)} << (8 * (count - 4)));
-    }
-    return std::uint64_t{p[0]} | (std::uint64_t{p[count / 2]} << (8 * (count / 2))) |
-           (std::uint64_t{p[count - 1]} << (8 * (count - 1)));
-}
 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
@@ -95,7 +66,7 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::u
                k1 ^ 0x7465646279746573ULL};
     const std::size_t whole = bytes.size() & ~std::size_t{7};
     for (std::size_t i = 0; i < whole; i += 8) {
-        const std::uint64_t m = load_le64(bytes.data() + i);
+        const std::uint64_t m = load_le<std::uint64_t>(bytes.data() + i);
         s.v3 ^= m;
         for (int r = 0; r < CompressionRounds; ++r) s.round();
         s.v0 ^= m;
