@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "json/writer.hpp"
@@ -34,9 +36,23 @@ constexpr unsigned int kUrlFlags = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME
 thread_local WaitHandler* current_wait_handler = nullptr;
 
 // libcurl is set up once per process, by whichever thread gets there first.
+// A failed set-up (memory ran out) is reported and tried again by the next
+// request: the static is only set by a set-up that succeeded.
 CURLcode global_init() {
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    return code;
+    struct Failed {
+        CURLcode code;
+    };
+    try {
+        static const bool ready = [] {
+            const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+            if (code != CURLE_OK) throw Failed{code};
+            return true;
+        }();
+        static_cast<void>(ready);
+        return CURLE_OK;
+    } catch (const Failed& failed) {
+        return failed.code;
+    }
 }
 
 struct SlistDeleter {
@@ -46,15 +62,19 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // The headers of every POST: the body's content type, and an empty "Expect:"
 // so that a large body is sent at once rather than after waiting for a
-// "100 Continue" that a node does not send. Null if memory ran out.
+// "100 Continue" that a node does not send. Null if memory ran out; the next
+// call then makes them again.
 const curl_slist* post_headers() {
-    static const Slist headers = [] {
-        Slist list(curl_slist_append(nullptr, std::string(kPostContentType).c_str()));
-        if (!list) return list;
-        if (curl_slist_append(list.get(), "Expect:") == nullptr) list.reset();
-        return list;
-    }();
-    return headers.get();
+    try {
+        static const Slist headers = [] {
+            Slist list(curl_slist_append(nullptr, std::string(kPostContentType).c_str()));
+            if (!list || curl_slist_append(list.get(), "Expect:") == nullptr) throw std::bad_alloc();
+            return list;
+        }();
+        return headers.get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 json::Error body_too_large() {

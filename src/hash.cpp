@@ -1,6 +1,7 @@
 #include "hash.hpp"
 
 #include <array>
+#include <new>
 #include <stdexcept>
 
 #include <openssl/crypto.h>
@@ -75,7 +76,7 @@ template <HashAlgorithm Algorithm>
 Hasher<Algorithm>::Hasher() : context_(context_cache<Algorithm>().take()) {
     if (context_) return;
     context_.reset(EVP_MD_CTX_new());
-    if (!context_) fail("cannot allocate an OpenSSL digest context");
+    if (!context_) throw std::bad_alloc();
     if (EVP_DigestInit_ex(context_.get(), message_digest<Algorithm>(), nullptr) != 1) {
         fail("cannot initialise an OpenSSL digest");
     }

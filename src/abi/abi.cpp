@@ -125,97 +125,60 @@ std::expected<ABI, ABIError> ABI::from_definition(definition::ABIDefinition defi
     if (!definition.version.starts_with(kVersionPrefix)) {
         return std::unexpected(ABIError::VersionError{std::move(definition.version)});
     }
-    ABI abi(arena_bytes(definition));
-    if (auto filled = abi.set_abi(definition); !filled) return std::unexpected(std::move(filled.error()));
+    // Built through `body` while `abi` reads it; once complete, `abi` holds the
+    // only reference. Any failure, an allocation's included, frees it all.
+    const auto body = std::make_shared<Body>(arena_bytes(definition));
+    ABI abi(body);
+    if (auto filled = abi.set_abi(*body, definition); !filled) return std::unexpected(std::move(filled.error()));
     if (auto unique = abi.check_duplicates(definition); !unique) return std::unexpected(std::move(unique.error()));
     if (auto valid = abi.validate(); !valid) return std::unexpected(std::move(valid.error()));
+    body->plans.build(abi);
     return abi;
-}
-
-ABI::ABI(std::size_t arena_bytes) : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(arena_bytes)) {}
-
-// The plans view the texts of their own ABI's maps, so a copy makes its own;
-// its maps' entries live in its own memory.
-ABI::ABI(const ABI& other)
-    : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>()),
-      typedefs_(other.typedefs_, arena_.get()),
-      structs_(other.structs_, arena_.get()),
-      actions_(other.actions_, arena_.get()),
-      tables_(other.tables_, arena_.get()),
-      variants_(other.variants_, arena_.get()),
-      action_results_(other.action_results_, arena_.get()) {}
-
-// Assigned member by member, the maps would move their entries into the memory
-// of this ABI, which goes first: this ABI is made anew from the other instead.
-ABI& ABI::operator=(ABI&& other) noexcept {
-    if (this != &other) {
-        std::destroy_at(this);
-        std::construct_at(this, std::move(other));
-    }
-    return *this;
-}
-
-const Plans& ABI::build_plans() const {
-    if (plans_ == nullptr) {
-        // Moved from: no plans of its own, so every name is planned on the spot.
-        static const Plans kNone;
-        return kNone;
-    }
-    std::call_once(plans_->once, [this] {
-        plans_->plans.build(*this);
-        plans_->built.store(true, std::memory_order_release);
-    });
-    return plans_->plans;
-}
-
-ABI& ABI::operator=(const ABI& other) {
-    if (this != &other) *this = ABI(other);
-    return *this;
 }
 
 // Fills the maps from the definition, taking its records; a later entry of a
 // name replaces an earlier one (the duplicate checks count the losses).
-std::expected<void, ABIError> ABI::set_abi(definition::ABIDefinition& definition) {
-    structs_.reserve(definition.structs.size());
+std::expected<void, ABIError> ABI::set_abi(Body& body, definition::ABIDefinition& definition) const {
+    body.structs.reserve(definition.structs.size());
     for (auto& record : definition.structs) {
         std::string name = record.name;
-        structs_.insert_or_assign(std::move(name), std::move(record));
+        body.structs.insert_or_assign(std::move(name), std::move(record));
     }
     // A type definition may not name a type already known: a built-in type, a
     // struct or an earlier type definition (variants are not filled yet).
-    typedefs_.reserve(definition.types.size());
+    body.typedefs.reserve(definition.types.size());
     for (auto& record : definition.types) {
         if (is_type(TypeName(record.new_type_name))) {
             return integrity_error(fmt::format("type already exists: `{}`", record.new_type_name));
         }
-        typedefs_.insert_or_assign(std::move(record.new_type_name), std::move(record.type));
+        body.typedefs.insert_or_assign(std::move(record.new_type_name), std::move(record.type));
     }
-    actions_.reserve(definition.actions.size());
-    for (auto& record : definition.actions) actions_.insert_or_assign(record.name, std::move(record.type));
-    tables_.reserve(definition.tables.size());
-    for (auto& record : definition.tables) tables_.insert_or_assign(record.name, std::move(record.type));
-    variants_.reserve(definition.variants.size());
+    body.actions.reserve(definition.actions.size());
+    for (auto& record : definition.actions) body.actions.insert_or_assign(record.name, std::move(record.type));
+    body.tables.reserve(definition.tables.size());
+    for (auto& record : definition.tables) body.tables.insert_or_assign(record.name, std::move(record.type));
+    body.variants.reserve(definition.variants.size());
     for (auto& record : definition.variants) {
         std::string name = record.name;
-        variants_.insert_or_assign(std::move(name), std::move(record));
+        body.variants.insert_or_assign(std::move(name), std::move(record));
     }
-    action_results_.reserve(definition.action_results.size());
+    body.action_results.reserve(definition.action_results.size());
     for (auto& record : definition.action_results) {
-        action_results_.insert_or_assign(record.name, std::move(record.result_type));
+        body.action_results.insert_or_assign(record.name, std::move(record.result_type));
     }
     return {};
 }
 
 // A map with fewer entries than its list had records lost one to a repeated name.
 std::expected<void, ABIError> ABI::check_duplicates(const definition::ABIDefinition& definition) const {
-    if (typedefs_.size() < definition.types.size()) return integrity_error("duplicate type definition detected");
-    if (structs_.size() < definition.structs.size()) return integrity_error("duplicate struct definition detected");
-    if (actions_.size() < definition.actions.size()) return integrity_error("duplicate action definition detected");
-    if (tables_.size() < definition.tables.size()) return integrity_error("duplicate table definition detected");
-    if (variants_.size() < definition.variants.size()) {
+    if (typedefs().size() < definition.types.size()) return integrity_error("duplicate type definition detected");
+    if (structs().size() < definition.structs.size()) return integrity_error("duplicate struct definition detected");
+    if (actions().size() < definition.actions.size()) return integrity_error("duplicate action definition detected");
+    if (tables().size() < definition.tables.size()) return integrity_error("duplicate table definition detected");
+    if (variants().size() < definition.variants.size()) {
         return integrity_error("duplicate variants definition detected");
     }
-    if (action_results_.size() < definition.action_results.size()) {
+    if (action_results().size() < definition.action_results.size()) {
         return integrity_error("duplicate action result definition detected");
     }
     return {};
@@ -223,12 +186,12 @@ std::expected<void, ABIError> ABI::check_duplicates(const definition::ABIDefinit
 
 std::expected<void, ABIError> ABI::validate() const {
     if (auto chains = validate_typedef_chains(); !chains) return chains;
-    for (const auto& [name, type] : typedefs_) {
+    for (const auto& [name, type] : typedefs()) {
         if (name.empty()) return integrity_error("empty name in typedef");
         if (!is_type(TypeName(type))) return integrity_error(fmt::format("invalid type used in typedef `{}`", type));
     }
     if (auto structs = validate_structs(); !structs) return structs;
-    for (const auto& [name, variant] : variants_) {
+    for (const auto& [name, variant] : variants()) {
         if (variant.name.empty()) return integrity_error("empty name in variant definition");
         for (const auto& type : variant.types) {
             if (!is_type(TypeName(type))) {
@@ -236,13 +199,13 @@ std::expected<void, ABIError> ABI::validate() const {
             }
         }
     }
-    for (const auto& [name, type] : actions_) {
+    for (const auto& [name, type] : actions()) {
         if (!is_type(TypeName(type))) return integrity_error(fmt::format("invalid type `{}` used in action '{}'", type, name));
     }
-    for (const auto& [name, type] : tables_) {
+    for (const auto& [name, type] : tables()) {
         if (!is_type(TypeName(type))) return integrity_error(fmt::format("invalid type `{}` used in table '{}'", type, name));
     }
-    for (const auto& [name, type] : action_results_) {
+    for (const auto& [name, type] : action_results()) {
         if (!is_type(TypeName(type))) {
             return integrity_error(fmt::format("invalid type `{}` used in action result '{}'", type, name));
         }
@@ -263,22 +226,22 @@ std::expected<void, ABIError> ABI::validate_typedef_chains() const {
         return integrity_error(
             fmt::format("type definitions nested more than {} deep in type `{}`", kMaxNesting, name));
     };
-    for (const auto& [name, type] : typedefs_) {
+    for (const auto& [name, type] : typedefs()) {
         Walk chain;
         chain.push(name);
         chain.push(type);
-        for (auto entry = typedefs_.find(type); entry != typedefs_.end(); entry = typedefs_.find(entry->second)) {
+        for (auto entry = typedefs().find(type); entry != typedefs().end(); entry = typedefs().find(entry->second)) {
             // Every name on the chain is a type definition here.
             if (chain.contains(entry->second)) return circular(name);
             if (chain.size() > kMaxNesting) return too_deep(name);
             chain.push(entry->second);
         }
     }
-    for (const auto& [name, type] : typedefs_) {
+    for (const auto& [name, type] : typedefs()) {
         Walk chain;
         chain.push(name);
         std::string_view base = strip_type_suffixes(TypeName(type)).text();
-        for (auto entry = typedefs_.find(base); entry != typedefs_.end(); entry = typedefs_.find(base)) {
+        for (auto entry = typedefs().find(base); entry != typedefs().end(); entry = typedefs().find(base)) {
             if (chain.contains(base)) return circular(name);
             if (chain.size() >= kMaxNesting) return too_deep(name);
             chain.push(base);
@@ -289,14 +252,14 @@ std::expected<void, ABIError> ABI::validate_typedef_chains() const {
 }
 
 std::expected<void, ABIError> ABI::validate_structs() const {
-    for (const auto& [key, record] : structs_) {
+    for (const auto& [key, record] : structs()) {
         if (record.name.empty()) return integrity_error("empty name in struct definition");
         // The bases are structs only, and the chain of them ends.
         Walk chain;
         chain.push(record.name);
         for (std::string_view base = record.base; !base.empty();) {
-            const auto parent = structs_.find(base);
-            if (parent == structs_.end()) {
+            const auto parent = structs().find(base);
+            if (parent == structs().end()) {
                 return integrity_error(fmt::format("invalid type used in '{}::base': `{}`", record.name, base));
             }
             if (chain.contains(parent->second.name)) {
@@ -326,41 +289,41 @@ bool ABI::is_type(TypeName name) const noexcept {
     // being filled a longer one (or a cycle) is refused by validation anyway.
     std::string_view base = strip_type_suffixes(name).text();
     for (std::size_t followed = 0;; ++followed) {
-        if (is_builtin(base) || structs_.contains(base) || variants_.contains(base)) return true;
-        const auto entry = typedefs_.find(base);
-        if (entry == typedefs_.end() || followed == kMaxNesting) return false;
+        if (is_builtin(base) || structs().contains(base) || variants().contains(base)) return true;
+        const auto entry = typedefs().find(base);
+        if (entry == typedefs().end() || followed == kMaxNesting) return false;
         base = strip_type_suffixes(TypeName(entry->second)).text();
     }
 }
 
 const std::string* ABI::find_typedef(std::string_view name) const noexcept {
-    const auto entry = typedefs_.find(name);
-    return entry == typedefs_.end() ? nullptr : &entry->second;
+    const auto entry = typedefs().find(name);
+    return entry == typedefs().end() ? nullptr : &entry->second;
 }
 
 const definition::Struct* ABI::find_struct(std::string_view name) const noexcept {
-    const auto entry = structs_.find(name);
-    return entry == structs_.end() ? nullptr : &entry->second;
+    const auto entry = structs().find(name);
+    return entry == structs().end() ? nullptr : &entry->second;
 }
 
 const definition::Variant* ABI::find_variant(std::string_view name) const noexcept {
-    const auto entry = variants_.find(name);
-    return entry == variants_.end() ? nullptr : &entry->second;
+    const auto entry = variants().find(name);
+    return entry == variants().end() ? nullptr : &entry->second;
 }
 
 const std::string* ABI::find_action(Name name) const noexcept {
-    const auto entry = actions_.find(name);
-    return entry == actions_.end() ? nullptr : &entry->second;
+    const auto entry = actions().find(name);
+    return entry == actions().end() ? nullptr : &entry->second;
 }
 
 const std::string* ABI::find_table(Name name) const noexcept {
-    const auto entry = tables_.find(name);
-    return entry == tables_.end() ? nullptr : &entry->second;
+    const auto entry = tables().find(name);
+    return entry == tables().end() ? nullptr : &entry->second;
 }
 
 const std::string* ABI::find_action_result(Name name) const noexcept {
-    const auto entry = action_results_.find(name);
-    return entry == action_results_.end() ? nullptr : &entry->second;
+    const auto entry = action_results().find(name);
+    return entry == action_results().end() ? nullptr : &entry->second;
 }
 
 TypeName ABI::resolve_type(TypeName name) const noexcept {
@@ -368,8 +331,8 @@ TypeName ABI::resolve_type(TypeName name) const noexcept {
     // bound never cuts a resolution short.
     std::string_view resolved = name.text();
     for (std::size_t step = 0; step <= kMaxNesting; ++step) {
-        const auto entry = typedefs_.find(resolved);
-        if (entry == typedefs_.end()) break;
+        const auto entry = typedefs().find(resolved);
+        if (entry == typedefs().end()) break;
         resolved = entry->second;
     }
     return TypeName(resolved);
@@ -379,12 +342,12 @@ std::string ABI::debug() const {
     const auto text = [](const std::string& s) { return debug_quote(s); };
     const auto name = [](const Name& n) { return n.to_string(); };
     const auto record = [](const auto& r) { return r.debug(); };
-    return debug_record("ABI", {{"typedefs", debug_map(typedefs_, text, text)},
-                                {"structs", debug_map(structs_, text, record)},
-                                {"actions", debug_map(actions_, name, text)},
-                                {"tables", debug_map(tables_, name, text)},
-                                {"variants", debug_map(variants_, text, record)},
-                                {"action_results", debug_map(action_results_, name, text)}});
+    return debug_record("ABI", {{"typedefs", debug_map(typedefs(), text, text)},
+                                {"structs", debug_map(structs(), text, record)},
+                                {"actions", debug_map(actions(), name, text)},
+                                {"tables", debug_map(tables(), name, text)},
+                                {"variants", debug_map(variants(), text, record)},
+                                {"action_results", debug_map(action_results(), name, text)}});
 }
 
 }  // namespace yelv::abi

@@ -2,9 +2,9 @@
 // ABI: the resolved and validated form of a contract's ABI, built from ABI
 // definition JSON and never changed afterwards. It holds six hash maps (type
 // definitions, structs, actions, tables, variants, action results) and the
-// plans of its type names (plan.hpp), resolved once, when the ABI first
-// encodes or decodes (or counts its keys), and encodes values to the chain's
-// binary form and decodes them back (serializer.cpp).
+// plans of its type names (plan.hpp), all built before the ABI exists, and
+// encodes values to the chain's binary form and decodes them back
+// (serializer.cpp). Being immutable, it is shared by threads without a lock.
 //
 // Every built ABI satisfies: the version began with "eosio::abi/1."; no name
 // repeats within a list of the definition; following type definitions from
@@ -13,17 +13,16 @@
 // kMaxNesting bases that are structs; every field, variant alternative,
 // action, table and action result type is a type (is_type).
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <memory_resource>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "abi/definition.hpp"
 #include "abi/error.hpp"
@@ -39,7 +38,7 @@
 namespace yelv::abi {
 
 // Maps keyed by text: found by any text view without a copy. The maps of an
-// ABI keep their entries in memory of the ABI's own (see ABI::arena_).
+// ABI keep their entries in memory of the ABI's own (see ABI::Body).
 template <class V>
 using TextMap = std::pmr::unordered_map<std::string, V, StoredKeyedHash, std::equal_to<>>;
 // Maps keyed by a name's 64-bit value.
@@ -66,12 +65,12 @@ public:
     [[nodiscard]] bool is_type(TypeName name) const noexcept;
 
     // The maps; their iteration order is random and differs between maps and processes.
-    [[nodiscard]] const TextMap<std::string>& typedefs() const noexcept { return typedefs_; }
-    [[nodiscard]] const TextMap<definition::Struct>& structs() const noexcept { return structs_; }
-    [[nodiscard]] const NameMap<std::string>& actions() const noexcept { return actions_; }
-    [[nodiscard]] const NameMap<std::string>& tables() const noexcept { return tables_; }
-    [[nodiscard]] const TextMap<definition::Variant>& variants() const noexcept { return variants_; }
-    [[nodiscard]] const NameMap<std::string>& action_results() const noexcept { return action_results_; }
+    [[nodiscard]] const TextMap<std::string>& typedefs() const noexcept { return body_->typedefs; }
+    [[nodiscard]] const TextMap<definition::Struct>& structs() const noexcept { return body_->structs; }
+    [[nodiscard]] const NameMap<std::string>& actions() const noexcept { return body_->actions; }
+    [[nodiscard]] const NameMap<std::string>& tables() const noexcept { return body_->tables; }
+    [[nodiscard]] const TextMap<definition::Variant>& variants() const noexcept { return body_->variants; }
+    [[nodiscard]] const NameMap<std::string>& action_results() const noexcept { return body_->action_results; }
 
     // Lookups by the whole name (no suffix handling); nullptr when absent.
     [[nodiscard]] const std::string* find_typedef(std::string_view name) const noexcept;
@@ -111,50 +110,44 @@ public:
                                                            Source& source, SourceValue value) const;
     // The number of keys that sinks and sources meet under this ABI: every
     // Key::index is below it.
-    [[nodiscard]] std::uint32_t key_count() const { return plans().key_count(); }
+    [[nodiscard]] std::uint32_t key_count() const noexcept { return body_->plans.key_count(); }
 
-    ABI(const ABI& other);
-    ABI& operator=(const ABI& other);
-    ABI(ABI&&) noexcept = default;
-    ABI& operator=(ABI&& other) noexcept;
+    // A copy shares the body, which never changes; so a move is a copy too,
+    // and leaves its source whole.
+    ABI(const ABI&) noexcept = default;
+    ABI& operator=(const ABI&) noexcept = default;
     ~ABI() = default;
 
 private:
-    // An ABI whose maps start with room for about arena_bytes of entries.
-    explicit ABI(std::size_t arena_bytes);
+    // Everything an ABI holds. The maps keep their entries in the arena, given
+    // back as a whole with the body (entries are never removed); the plans view
+    // the maps' texts, which stay in place.
+    struct Body {
+        explicit Body(std::size_t arena_bytes) : arena(arena_bytes) {}
+        Body(const Body&) = delete;
+        Body& operator=(const Body&) = delete;
 
-    [[nodiscard]] std::expected<void, ABIError> set_abi(definition::ABIDefinition& definition);
+        std::pmr::monotonic_buffer_resource arena;
+        TextMap<std::string> typedefs{&arena};
+        TextMap<definition::Struct> structs{&arena};
+        NameMap<std::string> actions{&arena};
+        NameMap<std::string> tables{&arena};
+        TextMap<definition::Variant> variants{&arena};
+        NameMap<std::string> action_results{&arena};
+        Plans plans;
+    };
+
+    explicit ABI(std::shared_ptr<const Body> body) noexcept : body_(std::move(body)) {}
+
+    // The steps of from_definition, on the body being built (the same object as body_).
+    [[nodiscard]] std::expected<void, ABIError> set_abi(Body& body, definition::ABIDefinition& definition) const;
     [[nodiscard]] std::expected<void, ABIError> check_duplicates(const definition::ABIDefinition& definition) const;
     [[nodiscard]] std::expected<void, ABIError> validate() const;
     [[nodiscard]] std::expected<void, ABIError> validate_typedef_chains() const;
     [[nodiscard]] std::expected<void, ABIError> validate_structs() const;
-    // The plans, built on first use: once, also when threads ask at the same time.
-    [[nodiscard]] const Plans& plans() const {
-        if (plans_ != nullptr && plans_->built.load(std::memory_order_acquire)) return plans_->plans;
-        return build_plans();
-    }
-    [[nodiscard]] const Plans& build_plans() const;
+    [[nodiscard]] const Plans& plans() const noexcept { return body_->plans; }
 
-    // The memory of the maps' entries and buckets, given back as a whole when
-    // the ABI goes (entries are never removed). A move takes it along with the
-    // maps, whose allocators refer to it; a moved-from ABI has none, and maps
-    // that hold nothing.
-    std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
-    TextMap<std::string> typedefs_{arena_.get()};
-    TextMap<definition::Struct> structs_{arena_.get()};
-    NameMap<std::string> actions_{arena_.get()};
-    NameMap<std::string> tables_{arena_.get()};
-    TextMap<definition::Variant> variants_{arena_.get()};
-    NameMap<std::string> action_results_{arena_.get()};
-    // Every type name of the ABI resolved, viewing the texts of the maps above
-    // (a move keeps their nodes in place, and takes the plans along; a copy
-    // builds its own). A moved-from ABI has none.
-    struct LazyPlans {
-        std::atomic<bool> built{false};  // set once plans is complete
-        std::once_flag once;
-        Plans plans;
-    };
-    std::unique_ptr<LazyPlans> plans_ = std::make_unique<LazyPlans>();
+    std::shared_ptr<const Body> body_;  // never null
 };
 
 // The base of a type name: TypeName::fundamental_type applied until the name

@@ -1,5 +1,5 @@
 #pragma once
-// Type plans: every type name of an ABI resolved once, before its first encode or decode,
+// Type plans: every type name of an ABI resolved once, as the ABI is built,
 // into a node that says how its values are encoded and decoded (a built-in
 // type, an array, optional, variant or struct, or a name that names nothing),
 // with the nodes it leads to by index. Encoding and decoding follow indices
@@ -7,7 +7,7 @@
 //
 // A node keeps the texts that messages and diagnostics show: the name as
 // given, the name after type definitions, and its element. The texts view the
-// ABI's maps, whose nodes stay in place when the ABI is moved.
+// ABI's maps, which never move.
 
 #include <cstddef>
 #include <cstdint>
@@ -160,14 +160,13 @@ struct ExtraPlans {
 
 class Plans {
 public:
-    // The built-in types' plans, which come first in every Plans (an ABI
-    // without plans of its own, one moved from, plans every other name on the spot).
+    // The built-in types' plans, which come first in every Plans.
     Plans();
 
     // Plans for every name the validated ABI holds: struct, variant and type
     // definition names, the types of fields, alternatives, bases, actions,
     // tables and action results, and every element type these lead to.
-    // Called once, on Plans just made.
+    // Called once, on Plans just made, while the ABI is being built.
     void build(const ABI& abi);
 
     // The plan of a name: the ABI's own, or one added to extra.

@@ -1,6 +1,6 @@
 // Decoding into a sink and encoding from a source: the calls a sink receives,
-// sinks and sources that stop or refuse, the keys of an ABI, plans of copied
-// ABIs and of ABIs that several threads use first, the plans' name index, and
+// sinks and sources that stop or refuse, the keys of an ABI, copied and moved
+// ABIs, one ABI used by several threads at once, the plans' name index, and
 // the diagnostics of a sink other than the JSON one.
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include "test_support.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -271,9 +272,11 @@ TEST(ABIKeys, EachFieldAndAlternativeHasItsOwnIndexBelowTheCount) {
 TEST(ABIPlans, ACopyKeepsWorkingAfterItsOriginalIsGone) {
     std::optional<ABI> original = ABI::from_str(kABI).value();
     const ABI copy = *original;
+    std::optional<ABI> original_moved = ABI::from_str(kABI).value();
+    const ABI taken = std::move(*original_moved);
     ABI assigned = ABI::from_str(R"({"version": "eosio::abi/1.0"})").value();
     assigned = *original;
-    // Moved, then moved over: the maps go with their memory.
+    // Moved, then moved over: the source stays whole too.
     std::optional<ABI> source = ABI::from_str(kABI).value();
     ABI moved = ABI::from_str(R"({"version": "eosio::abi/1.0"})").value();
     moved = std::move(*source);
@@ -281,10 +284,10 @@ TEST(ABIPlans, ACopyKeepsWorkingAfterItsOriginalIsGone) {
     moved = ABI(copy);
     source.reset();
     original.reset();
-    for (const ABI* abi : {&copy, static_cast<const ABI*>(&assigned), static_cast<const ABI*>(&moved),
-                           static_cast<const ABI*>(&moved_again)}) {
+    for (const ABI* abi :
+         std::initializer_list<const ABI*>{&copy, &assigned, &moved, &moved_again, &taken, &*original_moved}) {
         const Bytes bytes = hex(kItemHex);
-    ByteStream stream(bytes.view());
+        ByteStream stream(bytes.view());
         const auto value = abi->decode_variant_(stream, TypeName("item"));
         ASSERT_TRUE(value);
         EXPECT_EQ(yelv::json::to_string(*value),
@@ -292,8 +295,8 @@ TEST(ABIPlans, ACopyKeepsWorkingAfterItsOriginalIsGone) {
     }
 }
 
-TEST(ABIPlans, ThreadsThatDecodeFirstShareOneBuild) {
-    // The plans are built on the first encode or decode, also when it comes from several threads at once.
+TEST(ABIPlans, ThreadsShareOneABI) {
+    // An ABI never changes once built: threads decode with it at once, from its first use on.
     for (int round = 0; round < 20; ++round) {
         const ABI abi = ABI::from_str(kABI).value();
         const Bytes bytes = hex(kItemHex);
