@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 namespace yelv {
@@ -17,12 +18,20 @@ namespace {
 
 // The algorithm is fetched from the default provider once; the fetched object
 // lives as long as the process, so concurrent hashing never races on its release.
+// A failed fetch sets nothing, so the next call tries again: the provider has
+// both algorithms, so a fetch fails for want of memory unless OpenSSL says the
+// algorithm is unsupported.
 template <HashAlgorithm Algorithm>
 const EVP_MD* message_digest() {
     static const EVP_MD* const md = [] {
         constexpr const char* name = Algorithm == HashAlgorithm::Sha256 ? "SHA256" : "RIPEMD160";
         const EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
-        if (fetched == nullptr) fail("OpenSSL has no digest algorithm of this name in its default provider");
+        if (fetched == nullptr) {
+            const bool unsupported = ERR_GET_REASON(ERR_peek_last_error()) == ERR_GET_REASON(ERR_R_UNSUPPORTED);
+            ERR_clear_error();
+            if (unsupported) fail("OpenSSL has no digest algorithm of this name in its default provider");
+            throw std::bad_alloc();
+        }
         return fetched;
     }();
     return md;
@@ -45,7 +54,8 @@ public:
     // A ready context, or none.
     EVP_MD_CTX* take() noexcept { return count_ == 0 ? nullptr : contexts_[--count_]; }
 
-    // Keeps the context if there is room; frees it otherwise.
+    // Keeps the context if there is room; frees it otherwise. A context is
+    // made only after its digest was fetched, so message_digest() only reads here.
     void give(EVP_MD_CTX* context) noexcept {
         if (count_ < contexts_.size() && EVP_DigestInit_ex(context, message_digest<Algorithm>(), nullptr) == 1) {
             contexts_[count_++] = context;
@@ -75,11 +85,10 @@ void Hasher<Algorithm>::ContextFree::operator()(evp_md_ctx_st* context) const no
 template <HashAlgorithm Algorithm>
 Hasher<Algorithm>::Hasher() : context_(context_cache<Algorithm>().take()) {
     if (context_) return;
+    const EVP_MD* md = message_digest<Algorithm>();  // before any context, which give() then readies without a fetch
     context_.reset(EVP_MD_CTX_new());
-    if (!context_) throw std::bad_alloc();
-    if (EVP_DigestInit_ex(context_.get(), message_digest<Algorithm>(), nullptr) != 1) {
-        fail("cannot initialise an OpenSSL digest");
-    }
+    // Readying a fetched digest's context fails only for want of memory.
+    if (!context_ || EVP_DigestInit_ex(context_.get(), md, nullptr) != 1) throw std::bad_alloc();
 }
 
 template <HashAlgorithm Algorithm>
