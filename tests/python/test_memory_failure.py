@@ -44,7 +44,7 @@ action = Action("alice", "wide", [PermissionLevel("alice", "active")], bytes(i %
 WIDE_CALL = "action.decode_data_with_abi(abi)"
 WIDE_VALUE = {f"f{i}": i % 256 for i in range(FIELDS)}
 
-KEY = "EOS6MRyAjQq8ud7hVNYcfnVPJqcVpscN5So8BhtHuGYqET5GDW5CV"
+KEY = "PUB_K1_6MRyAjQq8ud7hVNYcfnVPJqcVpscN5So8BhtHuGYqET5BoDq63"  # as decoding writes it
 AUTHORITY = {"threshold": 1, "keys": [{"key": KEY, "weight": 1}], "accounts": [], "waits": []}
 NEWACCOUNT_SETUP = f"""
 args = {{"creator": "eosio", "name": "alice", "owner": {AUTHORITY!r}, "active": {AUTHORITY!r}}}
