@@ -14,7 +14,8 @@ namespace {
 std::expected<HeldABI, abi::ABIError> make_abi(std::string_view abi_definition) {
     auto built = abi::ABI::from_str(abi_definition);
     if (!built) return std::unexpected(std::move(built.error()));
-    return HeldABI{std::move(*built), KeyCache()};
+    KeyCache keys(*built);  // one slot per key: the ABI never changes
+    return HeldABI{std::move(*built), std::move(keys)};
 }
 
 // The class has no str of its own: str() falls back to this text.

@@ -10,7 +10,9 @@
 
 namespace yelv::py {
 
-// What a yelv.abi.ABI object holds: the ABI and the keys of its values.
+// What a yelv.abi.ABI object holds: the ABI and the keys of its values. Both
+// are shared by every thread using the object: the ABI never changes, and
+// the key cache fills its slots atomically.
 struct HeldABI {
     abi::ABI abi;
     KeyCache keys;

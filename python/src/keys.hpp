@@ -5,38 +5,46 @@
 
 #include "python.hpp"
 
-#include <vector>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 #include "abi/abi.hpp"
 
 namespace yelv::py {
 
+// Shared by every thread that uses the ABI, without a lock: the slots are made
+// with the cache, one per key of the ABI (which never changes), and each is
+// filled once, by an atomic compare-exchange.
 class KeyCache {
 public:
     // A cache whose keys are kept until the process ends (for the registry's
     // ABIs, which live as long), rather than released with the cache.
     enum class Lifetime : bool { Cache, Process };
 
-    KeyCache() noexcept = default;
-    explicit KeyCache(Lifetime lifetime) noexcept : lifetime_(lifetime) {}
+    explicit KeyCache(const abi::ABI& abi, Lifetime lifetime = Lifetime::Cache);
     KeyCache(const KeyCache&) = delete;
     KeyCache& operator=(const KeyCache&) = delete;
-    KeyCache(KeyCache&& other) noexcept = default;
-    KeyCache& operator=(KeyCache&& other) noexcept;
+    // Moved only while no other thread can see either cache.
+    KeyCache(KeyCache&& other) noexcept;
+    KeyCache& operator=(KeyCache&&) = delete;
     ~KeyCache();
 
-    // The interned str of a key of `abi` (borrowed: the cache holds it), or
-    // nullptr with an exception set. A cache serves one ABI only.
-    [[nodiscard]] PyObject* get(const abi::ABI& abi, abi::Key key) const {
-        if (key.index < keys_.size() && keys_[key.index] != nullptr) return keys_[key.index];
-        return make(abi, key);
+    // The interned str of a key of the cache's ABI (borrowed: the cache holds
+    // it), or nullptr with an exception set.
+    [[nodiscard]] PyObject* get(abi::Key key) const {
+        if (key.index < size_) {
+            // Acquire: the str a slot points to is whole before it is seen.
+            if (PyObject* key_str = slots_[key.index].load(std::memory_order_acquire)) return key_str;
+        }
+        return make(key);
     }
 
 private:
-    void release() noexcept;
-    [[nodiscard]] PyObject* make(const abi::ABI& abi, abi::Key key) const;
+    [[nodiscard]] PyObject* make(abi::Key key) const;
 
-    mutable std::vector<PyObject*> keys_;  // owned references, filled on first use
+    std::unique_ptr<std::atomic<PyObject*>[]> slots_;  // owned references, null until first use
+    std::uint32_t size_ = 0;
     Lifetime lifetime_ = Lifetime::Cache;
 };
 

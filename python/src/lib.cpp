@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -167,7 +168,22 @@ int init(PyObject* module) {
     return run_adders(module, kPresetAdders);
 }
 
+// Per-thread data of the C++ runtime (its exception state) and of this
+// module (one block for all its thread-local variables) is made by the
+// dynamic linker on a thread's first use, and a failed allocation there ends
+// the process. Both are made at import for the importing thread, so that a
+// later failed allocation in it is raised as MemoryError. (The runtime's
+// call is declared pure: its result is stored so that it is made.)
+thread_local volatile bool thread_data_made = false;
+
+void make_thread_data() noexcept {
+    volatile int uncaught = std::uncaught_exceptions();
+    static_cast<void>(uncaught);
+    thread_data_made = true;
+}
+
 int exec_yelv(PyObject* module) noexcept {
+    make_thread_data();
     return guarded(
         [&] {
             if (!require_module(module)) return -1;

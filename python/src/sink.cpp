@@ -30,15 +30,21 @@ Ref utf8_str(std::string_view text) {
     return Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
 }
 
+#ifndef Py_GIL_DISABLED
+
 // The str of recently decoded names and assets, by value. Decoded data
 // repeats them (accounts, token amounts) and a str is immutable, so one object
 // serves every occurrence: fewer objects made, less memory held. Process-wide,
-// under the interpreter lock; each entry holds its str until replaced, and
-// what is held when the process ends is left to it.
+// under the interpreter lock: get() runs no Python code and never lets the
+// lock go (making or releasing a str runs none, and a str is not tracked by
+// the garbage collector), so no thread sees an entry half replaced or takes a
+// str that another thread is releasing. Each entry holds its str until
+// replaced, and what is held when the process ends is left to it.
 template <class Key>
 class TextCache {
 public:
-    // The cached str of the key, or make() stored in its place.
+    // The cached str of the key, or make() stored in its place. A failed
+    // make() leaves the entry as it was.
     template <class Make>
     Ref get(const Key& key, std::uint64_t hash, Make&& make) {
         Entry& entry = entries_[(hash * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
@@ -77,6 +83,16 @@ Ref asset_str(const Asset& asset) {
     return cache.get(key, static_cast<std::uint64_t>(key.amount) ^ (key.symbol * 31),
                      [&] { return utf8_str(asset.to_string()); });
 }
+
+#else
+
+// Without the interpreter lock no cache is shared: threads would replace an
+// entry while another takes its str, and one str's reference count would be
+// written from every core. Each value gets a str of its own.
+Ref name_str(const Name& name) { return ascii_str(name.text().view()); }
+Ref asset_str(const Asset& asset) { return utf8_str(asset.to_string()); }
+
+#endif
 
 // The texts of one large decoding, shared: data of many records repeats its
 // short texts (memos, labels), and one str serves every occurrence. Only
@@ -177,8 +193,7 @@ constexpr std::size_t kSharedTextsFrom = 4096;
 
 class PySink final : public abi::Sink {
 public:
-    PySink(const abi::ABI& abi, const KeyCache& keys, bool share_texts) noexcept
-        : abi_(abi), keys_(keys), share_texts_(share_texts) {}
+    PySink(const KeyCache& keys, bool share_texts) noexcept : keys_(keys), share_texts_(share_texts) {}
 
     bool value(const AntelopeValue& value) override { return place_made(python_value(value)); }
     bool name(Name name) override { return place_made(name_str(name)); }
@@ -206,14 +221,14 @@ public:
         return true;
     }
     bool field(abi::Key key) override {
-        open_.back().key = keys_.get(abi_, key);
+        open_.back().key = keys_.get(key);
         return open_.back().key != nullptr;
     }
     bool end_struct() override { return close(); }
 
     // The pair [alternative, value]; the alternative is in place at once.
     bool begin_variant(abi::Key alternative) override {
-        PyObject* name = keys_.get(abi_, alternative);
+        PyObject* name = keys_.get(alternative);
         if (name == nullptr) return false;
         return open_list(2, name);
     }
@@ -328,7 +343,6 @@ private:
         return from_json(*json);
     }
 
-    const abi::ABI& abi_;
     const KeyCache& keys_;
     const bool share_texts_;
     SharedTexts texts_;
@@ -341,7 +355,7 @@ private:
 
 std::expected<Ref, Raised> decode_to_python(const abi::ABI& abi, const KeyCache& keys,
                                             std::span<const std::uint8_t> data, std::string_view type) {
-    PySink sink(abi, keys, data.size() >= kSharedTextsFrom);
+    PySink sink(keys, data.size() >= kSharedTextsFrom);
     ByteStream stream(data);
     auto done = abi.decode_into(stream, type, sink);
     if (done) return sink.take();

@@ -79,7 +79,7 @@ bool made_from_text(AntelopeType type) noexcept {
 // Reads plain_json_value objects; any failure stops, and the caller goes the old way.
 class PySource final : public abi::Source {
 public:
-    PySource(const abi::ABI& abi, const KeyCache& keys) noexcept : abi_(abi), keys_(keys) {}
+    explicit PySource(const KeyCache& keys) noexcept : keys_(keys) {}
 
     abi::SourceKind kind(abi::SourceValue value) override {
         PyObject* object = object_of(value);
@@ -106,7 +106,7 @@ public:
 
     // Exact str keys hash and compare without running Python code.
     abi::Lookup member(abi::SourceValue object, abi::Key key, abi::SourceValue& found) override {
-        PyObject* name = keys_.get(abi_, key);
+        PyObject* name = keys_.get(key);
         if (name == nullptr) return stop();
         PyObject* member = PyDict_GetItemWithError(object_of(object), name);
         if (member == nullptr) return PyErr_Occurred() != nullptr ? stop() : abi::Lookup::Absent;
@@ -146,7 +146,6 @@ private:
         return abi::Lookup::Stop;
     }
 
-    const abi::ABI& abi_;
     const KeyCache& keys_;
 };
 
@@ -156,7 +155,7 @@ bool plain_json_value(PyObject* object) { return plain(object, 0); }
 
 std::optional<Bytes> encode_from_python(const abi::ABI& abi, const KeyCache& keys, std::string_view type,
                                         PyObject* object) {
-    PySource source(abi, keys);
+    PySource source(keys);
     Bytes out;
     if (!abi.encode_from(true, out, type, source, value_of(object))) return std::nullopt;
     return out;

@@ -3,6 +3,7 @@
 #include <datetime.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -14,11 +15,22 @@ namespace yelv::py {
 
 namespace {
 
-// The interpreter's datetime interface, loaded by the first operation that needs
-// it. The interpreter lock orders the loads, and every load stores the same pointer.
-bool datetime_loaded() noexcept {
-    if (PyDateTimeAPI == nullptr) PyDateTime_IMPORT;
-    return PyDateTimeAPI != nullptr;
+// The interpreter's datetime interface, loaded by the first operation that
+// needs it (nullptr with the exception set when it cannot be). Threads that
+// load it at once each store the same pointer; it is read and written
+// atomically, in place of the header's plain PyDateTimeAPI variable, which
+// PyDateTime_IMPORT writes unguarded. A failed load stores nothing.
+const PyDateTime_CAPI* datetime_api() noexcept {
+    static std::atomic<const PyDateTime_CAPI*> api{nullptr};
+    const PyDateTime_CAPI* loaded = api.load(std::memory_order_acquire);
+    if (loaded != nullptr) return loaded;
+    loaded = static_cast<const PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+    if (loaded != nullptr) api.store(loaded, std::memory_order_release);
+    return loaded;
+}
+
+bool is_datetime(const PyDateTime_CAPI& api, PyObject* object) noexcept {
+    return PyObject_TypeCheck(object, api.DateTimeType) != 0;
 }
 
 // Calendar fields as the library's constructors take them; `fraction` is the
@@ -125,9 +137,10 @@ std::expected<T, Raised> make_time(PyObject* dt) {
         if (data == nullptr) return std::unexpected(Raised{});
         return raising(T::from_str(std::string_view(data, static_cast<std::size_t>(size))));
     }
-    if (!datetime_loaded()) return std::unexpected(Raised{});
+    const PyDateTime_CAPI* api = datetime_api();
+    if (api == nullptr) return std::unexpected(Raised{});
     std::optional<Fields> fields;
-    if (PyDateTime_Check(dt)) {
+    if (is_datetime(*api, dt)) {
         fields = datetime_fields(dt);
     } else {
         fields = tuple_fields<T>(dt);
@@ -149,11 +162,12 @@ template <class T>
 std::expected<Ref, TimeRangeError> to_datetime(const T& self) {
     auto utc = TimeClass<T>::utc(self);
     if (!utc) return std::unexpected(utc.error());
-    if (!datetime_loaded()) return Ref();
-    return Ref::steal(PyDateTimeAPI->DateTime_FromDateAndTime(
+    const PyDateTime_CAPI* api = datetime_api();
+    if (api == nullptr) return Ref();
+    return Ref::steal(api->DateTime_FromDateAndTime(
         utc->year(), static_cast<int>(utc->month()), static_cast<int>(utc->day()), static_cast<int>(utc->hour()),
         static_cast<int>(utc->minute()), static_cast<int>(utc->second()), static_cast<int>(utc->nanoseconds / 1000),
-        PyDateTime_TimeZone_UTC, PyDateTimeAPI->DateTimeType));
+        api->TimeZone_UTC, api->DateTimeType));
 }
 
 // Little-endian: the signed microsecond count in 8 bytes, the second count in 4.
@@ -208,11 +222,12 @@ std::expected<bool, Raised> time_equals(const T& self, PyObject* other) {
         const auto text = Class::text(self);
         return theirs->has_value() && text && text->view() == **theirs;
     }
-    if (!datetime_loaded()) return std::unexpected(Raised{});
-    if (!PyDateTime_Check(other)) return false;
+    const PyDateTime_CAPI* api = datetime_api();
+    if (api == nullptr) return std::unexpected(Raised{});
+    if (!is_datetime(*api, other)) return false;
     PyObject* const tzinfo = PyDateTime_DATE_GET_TZINFO(other);  // borrowed; None when naive
     if (tzinfo != Py_None) {
-        const int utc_zone = PyObject_RichCompareBool(tzinfo, PyDateTime_TimeZone_UTC, Py_EQ);
+        const int utc_zone = PyObject_RichCompareBool(tzinfo, api->TimeZone_UTC, Py_EQ);
         if (utc_zone < 0) return std::unexpected(Raised{});
         if (utc_zone == 0) return false;
     }

@@ -1,5 +1,6 @@
 #include "transaction.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -76,14 +77,24 @@ Ref list_of(std::span<const T> elements, Make&& make) {
 // is taken only in a shape that the old way takes to the same value.
 
 // A dict member by its key, or nullptr (no exception is left set). The key's
-// str is made once and kept until the process ends.
+// str is made on first use and kept until the process ends; threads that make
+// it at once store the first one made and release their own. A failed making
+// leaves no key, so the next use tries again.
 template <FixedString Key>
 PyObject* member(PyObject* dict) {
-    static PyObject* key = nullptr;
-    if (key == nullptr) key = PyUnicode_InternFromString(Key.c_str());
+    static std::atomic<PyObject*> kept{nullptr};
+    PyObject* key = kept.load(std::memory_order_acquire);
     if (key == nullptr) {
-        PyErr_Clear();
-        return nullptr;
+        key = PyUnicode_InternFromString(Key.c_str());
+        if (key == nullptr) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        PyObject* stored = nullptr;
+        if (!kept.compare_exchange_strong(stored, key, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            Py_DECREF(key);
+            key = stored;
+        }
     }
     return PyDict_GetItemWithError(dict, key);  // exact str keys: no Python code runs, no error
 }

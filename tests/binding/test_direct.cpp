@@ -141,7 +141,7 @@ protected:
 
     // Every prefix of the data and the data with a byte after it.
     static void expect_agreement(std::string_view type, Bytes data) {
-        const KeyCache keys;
+        const KeyCache keys(test_abi());
         data.push_back(0xff);
         for (std::size_t size = 0; size <= data.size(); ++size) {
             SCOPED_TRACE(fmt::format("{} of {} bytes", type, size));
@@ -153,7 +153,8 @@ protected:
 
 TEST_F(DirectDecoding, EveryBuiltInTypeAndEveryTruncation) {
     expect_agreement("all", encode("all", kAllValues));
-    EXPECT_TRUE(direct(KeyCache(), "all", encode("all", kAllValues).view()).starts_with("{'bool': True, 'int8': -5"));
+    EXPECT_TRUE(direct(KeyCache(test_abi()), "all", encode("all", kAllValues).view())
+                    .starts_with("{'bool': True, 'int8': -5"));
 }
 
 TEST_F(DirectDecoding, StructsWithBasesVariantsArraysAndOptionals) {
@@ -202,7 +203,7 @@ TEST_F(DirectDecoding, LargeDecodingsShareTheirShortTexts) {
     items += ']';
     const Bytes data = encode("string[]", items);
     ASSERT_GE(data.size(), 4096u);
-    const KeyCache keys;
+    const KeyCache keys(test_abi());
     for (const std::size_t size : {data.size(), data.size() - 1, data.size() / 2}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(direct(keys, "string[]", data.view().first(size)), through_json("string[]", data.view().first(size)));
@@ -214,7 +215,7 @@ TEST_F(DirectDecoding, LargeDecodingsShareTheirShortTexts) {
 }
 
 TEST_F(DirectDecoding, KeysAreMadeOncePerCache) {
-    const KeyCache keys;
+    const KeyCache keys(test_abi());
     const Bytes data = encode("base", R"({"x": 1})");
     auto first = decode_to_python(test_abi(), keys, data.view(), "base");
     auto second = decode_to_python(test_abi(), keys, data.view(), "base");
