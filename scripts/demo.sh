@@ -4,8 +4,8 @@
 # on 127.0.0.1 unless --url names a real one. Arguments go to examples/demo.py.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-echo "== installing what is missing (scripts/setup.sh)"
-bash "$root/scripts/setup.sh"
+echo "== installing what the demo needs and is missing (scripts/setup.sh demo)"
+bash "$root/scripts/setup.sh" demo
 echo "== building the module into build/ (the library and the module, not the tests)"
 YELV_TARGETS=yelv bash "$root/scripts/build.sh" "$root/build"
 echo "== running examples/demo.py"
