@@ -41,10 +41,9 @@ def show_json(label, value):
 
 @contextlib.contextmanager
 def standin_node():
-    """The stand-in node in a process of its own, serving on a socket made here, so
-    its address is known at once and requests queue until it accepts them. (A node
-    in a thread of this process could not answer while a request holds the
-    interpreter lock.) It stops when its standard input closes."""
+    """The stand-in node, the script a user can also start by hand, in a process of
+    its own, serving on a socket made here, so its address is known at once and
+    requests queue until it accepts them. It stops when its standard input closes."""
     listening = socket.create_server(("127.0.0.1", 0))
     with listening:
         node = subprocess.Popen(

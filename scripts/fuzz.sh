@@ -22,8 +22,11 @@ else
 fi
 
 build="$root/build-fuzz"
-bash "$root/scripts/build.sh" "$build" -DYELV_FUZZ=ON -DYELV_SANITIZE=address,undefined \
-     -DYELV_BUILD_TESTS=OFF -DYELV_BUILD_PYTHON=OFF
+# Configured here rather than by scripts/build.sh, which names the Python interpreter
+# that this build, without the module, has no use for.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYELV_FUZZ=ON \
+      -DYELV_SANITIZE=address,undefined -DYELV_BUILD_TESTS=OFF -DYELV_BUILD_PYTHON=OFF >/dev/null
+cmake --build "$build"
 mkdir -p "$build/artifacts" "$build/logs"
 
 # The JSON reader and the ABI definition reader also start from the built-in ABI texts.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,6 +36,18 @@ protected:
         ::setenv("no_proxy", "127.0.0.1", 1);
         ::setenv("NO_PROXY", "127.0.0.1", 1);
     }
+};
+
+// Removes a file when it goes out of scope.
+class RemovedAtEnd {
+public:
+    explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
+    RemovedAtEnd(const RemovedAtEnd&) = delete;
+    RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+    ~RemovedAtEnd() { ::unlink(path_.c_str()); }
+
+private:
+    std::string path_;
 };
 
 // The message of a failed request, or "ok".
@@ -303,15 +319,16 @@ TEST_F(APIClientTest, SharedClientServesSeveralThreadsAtOnce) {
 }
 
 TEST_F(APIClientTest, AddressesOnlyReachHttpServersAsGiven) {
-    // Another scheme is not served: a local file is not read as a reply.
-    const std::string dir = ::testing::TempDir();
-    {
-        std::FILE* file = std::fopen((dir + "/yelv_reply.json").c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs("{}", file);
-        std::fclose(file);
-    }
-    auto from_file = APIClient::new_("file://" + dir)->get("/yelv_reply.json");
+    // Another scheme is not served: a local file is not read as a reply. The file has a
+    // name of its own, so other users' runs and runs at the same time never meet it.
+    std::string path = (std::filesystem::path(::testing::TempDir()) / "yelv_reply.XXXXXX").string();
+    const Fd file(::mkstemp(path.data()));
+    ASSERT_GE(file.get(), 0) << path;
+    const RemovedAtEnd removed(path);
+    ASSERT_EQ(::write(file.get(), "{}", 2), 2);
+    const std::filesystem::path reply_file(path);
+    auto from_file = APIClient::new_("file://" + reply_file.parent_path().string())
+                         ->get("/" + reply_file.filename().string());
     ASSERT_FALSE(from_file);
     EXPECT_TRUE(from_file.error().is<HttpError::ConnectionError>()) << from_file.error().debug();
 
