@@ -45,7 +45,12 @@ for py in "$HOME"/.pyenv/versions/3.12*/bin/python3.12 "$HOME"/.pyenv/versions/3
   echo "== build and import with Python $ver"
   bash scripts/build.sh "$root/build-py$ver" -DPython_EXECUTABLE="$py" -DYELV_BUILD_TESTS=OFF
   PYTHONPATH="$root/build-py$ver" "$py" -c 'import yelv; print("yelv", yelv.__version__, "imports on", __import__("sys").version.split()[0])'
+  # The sub-interpreter test too, whose interpreter module differs by version, with Debian's pytest (pure Python).
+  PYTHONPATH="$root/build-py$ver:/usr/lib/python3/dist-packages" "$py" -m pytest -q -p no:cacheprovider -p no:warnings \
+    "$root/tests/python/test_module.py" -k sub_interpreter
 done
+# CPython 3.14 with g++ 16 and fmt 11, in a Debian unstable root (as root only; it says when it skips).
+bash scripts/unstable.sh
 echo "== fuzz targets (25 s each, two at a time)"
 bash scripts/fuzz.sh all 25
 

@@ -1,6 +1,7 @@
 #include "bytestream.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "diag.hpp"
 

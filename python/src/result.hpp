@@ -18,6 +18,7 @@
 
 #include "bytestream.hpp"
 #include "errors.hpp"
+#include "int128.hpp"
 #include "json/value.hpp"
 #include "ref.hpp"
 #include "util.hpp"
@@ -38,9 +39,9 @@ PyObject* to_python(T value) noexcept {
 }
 
 template <class T>
-    requires std::integral<T> && (!std::same_as<T, bool>)
+    requires is_int64_like<T> && (!std::same_as<T, bool>)
 PyObject* to_python(T value) noexcept {
-    if constexpr (std::is_signed_v<T>) {
+    if constexpr (is_signed_int_like<T>) {
         return PyLong_FromLongLong(static_cast<long long>(value));
     } else {
         return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bytestream.hpp"
+#include "int128.hpp"
 #include "util.hpp"
 
 namespace yelv::py {
@@ -304,8 +305,8 @@ private:
             [&]<class P>(const P& payload) -> Ref {
                 if constexpr (std::is_same_v<P, bool>) {
                     return Ref::borrow(payload ? Py_True : Py_False);
-                } else if constexpr (std::is_integral_v<P>) {
-                    if constexpr (std::is_signed_v<P>) {
+                } else if constexpr (is_int64_like<P>) {
+                    if constexpr (is_signed_int_like<P>) {
                         return Ref::steal(PyLong_FromLongLong(payload));
                     } else {
                         return Ref::steal(PyLong_FromUnsignedLongLong(payload));

@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "int128.hpp"
 #include "json/value.hpp"
 
 namespace yelv::json {
@@ -132,7 +133,7 @@ public:
     // A JSON integer from 0 to the maximum of T; expected names the type ("u64").
     // An integer out of range: "invalid value: integer `-1`, expected u64".
     template <class T>
-        requires(std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
+        requires(is_int64_like<T> && !is_signed_int_like<T> && !std::is_same_v<T, bool>)
     [[nodiscard]] std::expected<T, Error> read_unsigned(std::string_view expected) {
         auto value = read_unsigned_up_to(std::numeric_limits<T>::max(), expected);
         if (!value) return std::unexpected(std::move(value.error()));

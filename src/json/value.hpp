@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "int128.hpp"
+
 namespace yelv::json {
 
 class Value;
@@ -71,11 +73,12 @@ public:
     Value() noexcept : data_(nullptr) {}
     Value(std::nullptr_t) noexcept : data_(nullptr) {}  // NOLINT: implicit by design
     Value(bool b) noexcept : data_(b) {}                  // NOLINT
-    // Integers of any width: non-negative ones take the unsigned kind.
+    // Integers of up to 64 bits: non-negative ones take the unsigned kind.
+    // 128-bit ones have no JSON number (they are written as decimal text).
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+        requires(is_int64_like<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
     Value(T n) noexcept {  // NOLINT
-        if constexpr (std::is_signed_v<T>) {
+        if constexpr (is_signed_int_like<T>) {
             if (n < 0) {
                 data_.template emplace<std::int64_t>(static_cast<std::int64_t>(n));
                 return;

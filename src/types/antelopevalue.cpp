@@ -496,7 +496,7 @@ std::expected<json::Value, InvalidValue> AntelopeValue::to_variant() const {
         []<class P>(const P& payload) -> std::expected<json::Value, InvalidValue> {
             if constexpr (std::is_same_v<P, int128> || std::is_same_v<P, uint128>) {
                 return json::Value(fmt::format("{}", payload));  // beyond what JSON numbers hold exactly
-            } else if constexpr (std::is_same_v<P, bool> || std::is_integral_v<P>) {
+            } else if constexpr (std::is_same_v<P, bool> || is_int64_like<P>) {
                 return json::Value(payload);
             } else if constexpr (std::is_same_v<P, float> || std::is_same_v<P, double>) {
                 return float_to_variant(static_cast<double>(payload));  // a float32 widened exactly

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "abi/abi.hpp"
 #include "bytestream.hpp"
@@ -155,6 +156,21 @@ TEST_F(DirectDecoding, EveryBuiltInTypeAndEveryTruncation) {
     expect_agreement("all", encode("all", kAllValues));
     EXPECT_TRUE(direct(KeyCache(test_abi()), "all", encode("all", kAllValues).view())
                     .starts_with("{'bool': True, 'int8': -5"));
+}
+
+TEST_F(DirectDecoding, The128BitExtremesKeepEveryDigit) {
+    const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+        {"int128", "00000000000000000000000000000080", "'-170141183460469231731687303715884105728'"},
+        {"int128", "ffffffffffffffffffffffffffffff7f", "'170141183460469231731687303715884105727'"},
+        {"uint128", "ffffffffffffffffffffffffffffffff", "'340282366920938463463374607431768211455'"},
+        {"uint128", "00000000000000000100000000000000", "'18446744073709551616'"},
+    };
+    const KeyCache keys;
+    for (const auto& [type, hex, expected] : cases) {
+        const auto data = Bytes::from_hex(hex);
+        ASSERT_TRUE(data.has_value()) << hex;
+        EXPECT_EQ(direct(keys, type, data->view()), expected) << type << " " << hex;
+    }
 }
 
 TEST_F(DirectDecoding, StructsWithBasesVariantsArraysAndOptionals) {

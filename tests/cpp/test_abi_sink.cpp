@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,22 @@ TEST(ABISink, TheJsonSinkBuildsWhatDecodeVariantReturns) {
     ASSERT_TRUE(value);
     EXPECT_EQ(yelv::json::to_string(*value),
               R"({"id":5,"who":["eosio","alice"],"note":null,"pick":["base",{"id":7}],"more":9})");
+}
+
+TEST(ABISink, The128BitExtremesKeepEveryDigit) {
+    const std::tuple<std::string_view, std::string_view, std::string_view> cases[] = {
+        {"int128", "00000000000000000000000000000080", R"("-170141183460469231731687303715884105728")"},
+        {"int128", "ffffffffffffffffffffffffffffff7f", R"("170141183460469231731687303715884105727")"},
+        {"uint128", "ffffffffffffffffffffffffffffffff", R"("340282366920938463463374607431768211455")"},
+        {"uint128", "00000000000000000100000000000000", R"("18446744073709551616")"},
+    };
+    for (const auto& [type, data, expected] : cases) {
+        const Bytes bytes = hex(data);
+        ByteStream in(bytes.view());
+        const auto value = fixture().decode_variant_(in, TypeName(type));
+        ASSERT_TRUE(value) << type << " " << data;
+        EXPECT_EQ(yelv::json::to_string(*value), expected) << type << " " << data;
+    }
 }
 
 TEST(ABISink, ARefusalEndsDecodingWithTheSinksReason) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
+#include "int128.hpp"
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
@@ -10,6 +12,11 @@ using yelv::json::Array;
 using yelv::json::Kind;
 using yelv::json::Object;
 using yelv::json::Value;
+
+// A 128-bit integer has no JSON number: no compiler may take it as a 64-bit one,
+// whatever std::is_integral says for __int128 there.
+static_assert(!std::is_constructible_v<Value, yelv::int128> && !std::is_constructible_v<Value, yelv::uint128>);
+static_assert(std::is_constructible_v<Value, long long> && std::is_constructible_v<Value, unsigned char>);
 
 TEST(JsonValue, IntegersTakeTheirKindBySign) {
     EXPECT_EQ(Value(5).kind(), Kind::Unsigned);

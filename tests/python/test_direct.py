@@ -196,6 +196,20 @@ TRANSFERS_ABI = ABI(json.dumps({
 }))
 
 
+WIDE_ABI = ABI(json.dumps({
+    "version": "eosio::abi/1.2",
+    "structs": [{"name": "wide", "base": "", "fields": [
+        {"name": "i", "type": "int128"}, {"name": "u", "type": "uint128"}]}],
+    "actions": [{"name": "wide", "type": "wide"}],
+}))
+
+
+@pytest.mark.parametrize("i, u", [(-2**127, 0), (2**127 - 1, 2**128 - 1), (-1, 2**64)])
+def test_128_bit_integers_decode_to_every_digit(i, u):
+    data = i.to_bytes(16, "little", signed=True) + u.to_bytes(16, "little")
+    assert Action("me", "wide", [], data).decode_data_with_abi(WIDE_ABI) == {"i": str(i), "u": str(u)}
+
+
 def test_decoded_dicts_share_their_keys():
     one = Action("eosio.token", "transfer", AUTH, TRANSFER)
     other = Action("eosio.token", "transfer", AUTH, {**TRANSFER, "memo": "other"})

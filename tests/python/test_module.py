@@ -2,6 +2,7 @@
 
 import importlib
 import inspect
+import re
 import sys
 import weakref
 
@@ -77,14 +78,35 @@ def test_reimport_after_removal_reuses_submodules_and_classes(original_yelv):
     assert again.chain.__dict__.get("__all__") == original_yelv.chain.__dict__.get("__all__")
 
 
-def test_sub_interpreter_is_refused():
-    interpreters = pytest.importorskip("_xxsubinterpreters")
-    interpreter = interpreters.create()
+def failure_in_sub_interpreter(code):
+    """The text of the exception that code raises in a new sub-interpreter, or None.
+
+    The sub-interpreter shares the main one's lock: an isolated one would be refused by
+    the interpreter itself, before the module's own check runs."""
     try:
-        with pytest.raises(interpreters.RunFailedError, match="ImportError.*sub-interpreters"):
-            interpreters.run_string(interpreter, "import yelv")
+        import _interpreters as interpreters  # 3.13 on
+    except ImportError:
+        interpreters = pytest.importorskip("_xxsubinterpreters")  # before 3.13
+        interpreter = interpreters.create(isolated=False)
+        try:
+            interpreters.run_string(interpreter, code)
+        except interpreters.RunFailedError as error:
+            return str(error)
+        finally:
+            interpreters.destroy(interpreter)
+        return None
+    interpreter = interpreters.create("legacy")
+    try:
+        failure = interpreters.run_string(interpreter, code)
     finally:
         interpreters.destroy(interpreter)
+    return None if failure is None else failure.formatted
+
+
+def test_sub_interpreter_is_refused():
+    assert failure_in_sub_interpreter("import json") is None
+    refusal = failure_in_sub_interpreter("import yelv")
+    assert re.search("ImportError.*: yelv does not support sub-interpreters$", refusal)
     assert yelv.Name("eosio") == "eosio"  # still fine in the main interpreter
 
 

@@ -201,8 +201,12 @@ def test_to_datetime(cls, text, expected):
 def test_to_datetime_outside_the_years_of_datetime(text):
     value = TimePoint(text)
     assert value.month == 1 or value.month == 6  # the getters still work
-    with pytest.raises(ValueError, match="out of range"):
+    # The interpreter's own refusal comes through, in its words (they differ between versions).
+    with pytest.raises(ValueError) as refused:
+        dt.datetime(value.year, value.month, value.day, tzinfo=UTC)
+    with pytest.raises(ValueError) as raised:
         value.to_datetime()
+    assert str(raised.value) == str(refused.value)
 
 
 class Other:
