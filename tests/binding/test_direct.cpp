@@ -165,7 +165,7 @@ TEST_F(DirectDecoding, The128BitExtremesKeepEveryDigit) {
         {"uint128", "ffffffffffffffffffffffffffffffff", "'340282366920938463463374607431768211455'"},
         {"uint128", "00000000000000000100000000000000", "'18446744073709551616'"},
     };
-    const KeyCache keys;
+    const KeyCache keys(test_abi());
     for (const auto& [type, hex, expected] : cases) {
         const auto data = Bytes::from_hex(hex);
         ASSERT_TRUE(data.has_value()) << hex;
