@@ -16,21 +16,29 @@ namespace {
     throw std::runtime_error(what);
 }
 
+// Whether this thread's OpenSSL errors say that memory ran out, or say
+// nothing (memory ran out before an error could be recorded); empties them.
+bool memory_ran_out() noexcept {
+    bool recorded = false;
+    bool memory = false;
+    while (const unsigned long error = ERR_get_error()) {
+        recorded = true;
+        memory = memory || ERR_GET_REASON(error) == ERR_GET_REASON(ERR_R_MALLOC_FAILURE);
+    }
+    return memory || !recorded;
+}
+
 // The algorithm is fetched from the default provider once; the fetched object
 // lives as long as the process, so concurrent hashing never races on its release.
-// A failed fetch sets nothing, so the next call tries again: the provider has
-// both algorithms, so a fetch fails for want of memory unless OpenSSL says the
-// algorithm is unsupported.
+// A failed fetch sets nothing, so the next call tries again.
 template <HashAlgorithm Algorithm>
 const EVP_MD* message_digest() {
     static const EVP_MD* const md = [] {
         constexpr const char* name = Algorithm == HashAlgorithm::Sha256 ? "SHA256" : "RIPEMD160";
         const EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
         if (fetched == nullptr) {
-            const bool unsupported = ERR_GET_REASON(ERR_peek_last_error()) == ERR_GET_REASON(ERR_R_UNSUPPORTED);
-            ERR_clear_error();
-            if (unsupported) fail("OpenSSL has no digest algorithm of this name in its default provider");
-            throw std::bad_alloc();
+            if (memory_ran_out()) throw std::bad_alloc();
+            fail("OpenSSL has no digest algorithm of this name in its default provider");
         }
         return fetched;
     }();
@@ -44,7 +52,7 @@ const EVP_MD* message_digest() {
 template <HashAlgorithm Algorithm>
 class ContextCache {
 public:
-    ContextCache() = default;
+    ContextCache() noexcept { make_openssl_thread_state(); }
     ContextCache(const ContextCache&) = delete;
     ContextCache& operator=(const ContextCache&) = delete;
     ~ContextCache() {
@@ -123,6 +131,8 @@ Sha256::Digest sha256(std::span<const std::uint8_t> bytes) {
 Ripemd160::Digest ripemd160(std::span<const std::uint8_t> bytes) {
     return Ripemd160().update(bytes).finish();
 }
+
+void make_openssl_thread_state() noexcept { ERR_clear_error(); }
 
 void wipe_secret(void* data, std::size_t size) noexcept {
     if (size != 0) OPENSSL_cleanse(data, size);
