@@ -52,7 +52,7 @@ const EVP_MD* message_digest() {
 template <HashAlgorithm Algorithm>
 class ContextCache {
 public:
-    ContextCache() noexcept { make_openssl_thread_state(); }
+    ContextCache() = default;
     ContextCache(const ContextCache&) = delete;
     ContextCache& operator=(const ContextCache&) = delete;
     ~ContextCache() {
@@ -93,6 +93,7 @@ void Hasher<Algorithm>::ContextFree::operator()(evp_md_ctx_st* context) const no
 template <HashAlgorithm Algorithm>
 Hasher<Algorithm>::Hasher() : context_(context_cache<Algorithm>().take()) {
     if (context_) return;
+    make_openssl_thread_state();  // a thread's first hasher comes here, before OpenSSL allocates for it
     const EVP_MD* md = message_digest<Algorithm>();  // before any context, which give() then readies without a fetch
     context_.reset(EVP_MD_CTX_new());
     // Readying a fetched digest's context fails only for want of memory.
