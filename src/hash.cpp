@@ -16,6 +16,9 @@ namespace {
     throw std::runtime_error(what);
 }
 
+// Makes the calling thread's OpenSSL state (its error queue), if it has none.
+void make_openssl_thread_state() noexcept { ERR_clear_error(); }
+
 // Whether this thread's OpenSSL errors say that memory ran out, or say
 // nothing (memory ran out before an error could be recorded); empties them.
 bool memory_ran_out() noexcept {
@@ -133,7 +136,11 @@ Ripemd160::Digest ripemd160(std::span<const std::uint8_t> bytes) {
     return Ripemd160().update(bytes).finish();
 }
 
-void make_openssl_thread_state() noexcept { ERR_clear_error(); }
+void prepare_hashing() {
+    make_openssl_thread_state();
+    static_cast<void>(message_digest<HashAlgorithm::Sha256>());
+    static_cast<void>(message_digest<HashAlgorithm::Ripemd160>());
+}
 
 void wipe_secret(void* data, std::size_t size) noexcept {
     if (size != 0) OPENSSL_cleanse(data, size);

@@ -43,11 +43,13 @@ using Ripemd160 = Hasher<HashAlgorithm::Ripemd160>;
 [[nodiscard]] Sha256::Digest sha256(std::span<const std::uint8_t> bytes);
 [[nodiscard]] Ripemd160::Digest ripemd160(std::span<const std::uint8_t> bytes);
 
-// Makes the calling thread's OpenSSL state (its error queue) now, while memory
-// is there: OpenSSL 3.6 recurses without end, and overflows the stack, when an
-// allocation fails on a thread that does not have it yet. Each thread that
-// hashes makes it before its first hash; a host calls this for threads of its own.
-void make_openssl_thread_state() noexcept;
+// Readies hashing while memory is there, for a host to call at start-up: makes
+// the calling thread's OpenSSL state (its error queue; OpenSSL 3.6 overflows
+// the stack when it must make it after an allocation failed) and fetches both
+// digests (OpenSSL 3.0 may report a fetch that ran out of memory as an
+// unsupported algorithm). Without it, a thread's first hasher makes the state
+// and each algorithm's first hasher fetches it. Throws as a hasher does.
+void prepare_hashing();
 
 // Overwrites memory that held a secret, in a way the compiler does not elide.
 void wipe_secret(void* data, std::size_t size) noexcept;

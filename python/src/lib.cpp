@@ -172,17 +172,15 @@ int init(PyObject* module) {
 // Per-thread data of the C++ runtime (its exception state) and of this
 // module (one block for all its thread-local variables) is made by the
 // dynamic linker on a thread's first use, and a failed allocation there ends
-// the process; OpenSSL's per-thread state is made on first use too, and some
-// versions crash when they cannot make it. All three are made at import for
-// the importing thread, so that a later failed allocation in it is raised as
-// MemoryError. (The runtime's call is declared pure: its result is stored so
-// that it is made.)
+// the process. Both are made at import for the importing thread, as is what
+// hashing needs (prepare_hashing), so that a later failed allocation in it is
+// raised as MemoryError. (The runtime's call is declared pure: its result is
+// stored so that it is made.)
 thread_local volatile bool thread_data_made = false;
 
 void make_thread_data() noexcept {
     volatile int uncaught = std::uncaught_exceptions();
     static_cast<void>(uncaught);
-    make_openssl_thread_state();
     thread_data_made = true;
 }
 
@@ -191,6 +189,7 @@ int exec_yelv(PyObject* module) noexcept {
     return guarded(
         [&] {
             if (!require_module(module)) return -1;
+            prepare_hashing();
             for (Submodule& submodule : submodules) {
                 Ref made = make_submodule(submodule);
                 if (!made || add_submodule(module, made.get()) < 0) return -1;
