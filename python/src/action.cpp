@@ -14,6 +14,7 @@
 
 #include "abi.hpp"
 #include "abi/registry.hpp"
+#include "containers.hpp"
 #include "keys.hpp"
 #include "ref.hpp"
 #include "sink.hpp"
@@ -130,8 +131,8 @@ std::expected<bool, Raised> level_equals(const PermissionLevel& self, PyObject* 
     for (const auto& [key, name] : members) {
         Ref key_object = Ref::steal(PyUnicode_FromString(key));
         if (!key_object) return std::unexpected(Raised{});
-        // The lookup may run the __eq__ of other keys; hold the value at once.
-        Ref value = Ref::borrow(PyDict_GetItemWithError(other, key_object.get()));
+        // The lookup may run the __eq__ of other keys; the value is held at once.
+        const Ref value = dict_item_ref(other, key_object.get());
         if (!value) {
             if (PyErr_Occurred() != nullptr) return std::unexpected(Raised{});
             return false;
@@ -158,9 +159,11 @@ std::expected<std::vector<PermissionLevel>, Raised> authorization_from_py(PyObje
     }
     std::vector<PermissionLevel> levels;
     levels.reserve(static_cast<std::size_t>(PyList_GET_SIZE(authorization)));
-    // The size is read at each step: an element's str() (in an error) may run Python code.
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(authorization); ++i) {
-        Ref element = Ref::borrow(PyList_GET_ITEM(authorization, i));
+    // Each element is held, and the size read at each step: an element's str()
+    // (in an error) may run Python code, and another thread may change the list.
+    for (Py_ssize_t i = 0;; ++i) {
+        const Ref element = list_item_ref(authorization, i);
+        if (!element) break;
         auto level = level_from_py(element.get());
         if (!level) return std::unexpected(Raised{});
         levels.push_back(*level);

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <expected>
 #include <utility>
+#include <vector>
 
+#include "containers.hpp"
+#include "ref.hpp"
 #include "util.hpp"
 
 namespace yelv::py {
@@ -31,7 +34,7 @@ bool int_in_range(PyObject* number) noexcept {
     return false;
 }
 
-bool plain(PyObject* object, int depth) noexcept {
+bool plain(PyObject* object, int depth) {
     PyTypeObject* const type = Py_TYPE(object);
     if (type == &PyUnicode_Type) return has_utf8(object);
     if (type == &PyLong_Type) return int_in_range(object);
@@ -42,21 +45,15 @@ bool plain(PyObject* object, int depth) noexcept {
     // The converter's nesting limit: one level for each container.
     if (++depth > kMaxJsonDepth) return false;
     if (type == &PyDict_Type) {
-        Py_ssize_t position = 0;
-        PyObject* key = nullptr;
-        PyObject* value = nullptr;
-        while (PyDict_Next(object, &position, &key, &value)) {
-            if (!PyUnicode_CheckExact(key) || !has_utf8(key) || !plain(value, depth)) return false;
-        }
-        return true;
+        return each_member(object, [depth](PyObject* key, PyObject* value) {
+            return PyUnicode_CheckExact(key) && has_utf8(key) && plain(value, depth);
+        });
     }
-    const Py_ssize_t size = is_list ? PyList_GET_SIZE(object) : PyTuple_GET_SIZE(object);
-    PyObject* const* items = is_list ? reinterpret_cast<PyListObject*>(object)->ob_item
-                                     : reinterpret_cast<PyTupleObject*>(object)->ob_item;
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        if (!plain(items[i], depth)) return false;
+    for (Py_ssize_t i = 0;; ++i) {
+        const Item item = is_list ? list_item(object, i) : tuple_item(object, i);
+        if (!item) return true;
+        if (!plain(item.get(), depth)) return false;
     }
-    return true;
 }
 
 PyObject* object_of(abi::SourceValue value) noexcept {
@@ -64,10 +61,17 @@ PyObject* object_of(abi::SourceValue value) noexcept {
 }
 abi::SourceValue value_of(PyObject* object) noexcept { return abi::SourceValue{object}; }
 
-std::string_view utf8_of(PyObject* str) noexcept {
+// The UTF-8 text of a str, or nothing (no exception is left set). A str that
+// plain_json_value checked has one, but another thread may have put a str
+// without one in its place since.
+std::optional<std::string_view> utf8_of(PyObject* str) noexcept {
     Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(str, &size);  // checked by plain_json_value
-    return {data, static_cast<std::size_t>(size)};
+    const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 // Types whose value AntelopeValue::from_variant makes from a JSON string's
@@ -77,9 +81,17 @@ bool made_from_text(AntelopeType type) noexcept {
 }
 
 // Reads plain_json_value objects; any failure stops, and the caller goes the old way.
+//
+// The values it hands out point into the caller's containers. On the
+// free-threaded interpreter another thread may take them out of their
+// containers meanwhile, so the source holds a reference to each until it is
+// done; and a list found shorter than the size it gave marks the reading as
+// changed, which the caller treats as a failure.
 class PySource final : public abi::Source {
 public:
     explicit PySource(const KeyCache& keys) noexcept : keys_(keys) {}
+
+    [[nodiscard]] bool changed() const noexcept { return changed_; }
 
     abi::SourceKind kind(abi::SourceValue value) override {
         PyObject* object = object_of(value);
@@ -94,23 +106,25 @@ public:
     abi::SourceValue null_value() override { return value_of(Py_None); }
 
     std::size_t size(abi::SourceValue array) override {
-        PyObject* object = object_of(array);
-        return static_cast<std::size_t>(PyList_Check(object) ? PyList_GET_SIZE(object) : PyTuple_GET_SIZE(object));
+        return static_cast<std::size_t>(sequence_size(object_of(array)));
     }
 
     abi::SourceValue item(abi::SourceValue array, std::size_t position) override {
-        PyObject* object = object_of(array);
-        const auto i = static_cast<Py_ssize_t>(position);
-        return value_of(PyList_Check(object) ? PyList_GET_ITEM(object, i) : PyTuple_GET_ITEM(object, i));
+        Item item = sequence_item(object_of(array), static_cast<Py_ssize_t>(position));
+        if (!item) {
+            changed_ = true;
+            return null_value();
+        }
+        return keep(std::move(item));
     }
 
     // Exact str keys hash and compare without running Python code.
     abi::Lookup member(abi::SourceValue object, abi::Key key, abi::SourceValue& found) override {
         PyObject* name = keys_.get(key);
         if (name == nullptr) return stop();
-        PyObject* member = PyDict_GetItemWithError(object_of(object), name);
-        if (member == nullptr) return PyErr_Occurred() != nullptr ? stop() : abi::Lookup::Absent;
-        found = value_of(member);
+        Item member = dict_item(object_of(object), name);
+        if (!member) return PyErr_Occurred() != nullptr ? stop() : abi::Lookup::Absent;
+        found = keep(std::move(member));
         return abi::Lookup::Found;
     }
 
@@ -119,7 +133,9 @@ public:
     std::expected<AntelopeValue, abi::Failure> builtin(AntelopeType type, abi::SourceValue value) override {
         PyObject* object = object_of(value);
         if (PyUnicode_CheckExact(object) && made_from_text(type)) {
-            auto built = AntelopeValue::from_str(type, utf8_of(object));
+            const auto text = utf8_of(object);
+            if (!text) return std::unexpected(abi::Stopped{});
+            auto built = AntelopeValue::from_str(type, *text);
             if (built) return std::move(*built);
             return std::unexpected(abi::Stopped{});
         }
@@ -146,7 +162,21 @@ private:
         return abi::Lookup::Stop;
     }
 
+    // The item as a value, held until the source is done with it.
+    abi::SourceValue keep(Item&& item) {
+#ifdef Py_GIL_DISABLED
+        held_.push_back(std::move(item).take());
+        return value_of(held_.back().get());
+#else
+        return value_of(item.get());
+#endif
+    }
+
     const KeyCache& keys_;
+    bool changed_ = false;
+#ifdef Py_GIL_DISABLED
+    std::vector<Ref> held_;
+#endif
 };
 
 }  // namespace
@@ -157,7 +187,7 @@ std::optional<Bytes> encode_from_python(const abi::ABI& abi, const KeyCache& key
                                         PyObject* object) {
     PySource source(keys);
     Bytes out;
-    if (!abi.encode_from(true, out, type, source, value_of(object))) return std::nullopt;
+    if (!abi.encode_from(true, out, type, source, value_of(object)) || source.changed()) return std::nullopt;
     return out;
 }
 

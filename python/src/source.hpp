@@ -7,6 +7,9 @@
 // succeed. So it takes only objects that the converter takes without a word
 // (plain_json_value), reads them as the converter would, and gives up on
 // anything else: the caller then goes the old way, which raises the old error.
+// On the free-threaded interpreter, another thread may change the objects
+// between the check and the encoding: the encoding then reads them as it finds
+// them, or gives up, never reading a freed object.
 
 #include "python.hpp"
 
@@ -29,7 +32,7 @@ namespace yelv::py {
 // The value encoded as the type, read from the objects, with the trailing
 // binary-extension fields of a struct allowed to be absent; nothing when
 // encoding fails or meets what it does not read (no exception is left set).
-// The object must be a plain_json_value.
+// The object was found a plain_json_value.
 [[nodiscard]] std::optional<Bytes> encode_from_python(const abi::ABI& abi, const KeyCache& keys,
                                                       std::string_view type, PyObject* object);
 

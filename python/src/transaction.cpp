@@ -18,6 +18,7 @@
 
 #include "action.hpp"
 #include "chain.hpp"
+#include "containers.hpp"
 #include "json/value.hpp"
 #include "ref.hpp"
 #include "source.hpp"
@@ -76,19 +77,19 @@ Ref list_of(std::span<const T> elements, Make&& make) {
 // (source.hpp), every member is read independently of the others, and each
 // is taken only in a shape that the old way takes to the same value.
 
-// A dict member by its key, or nullptr (no exception is left set). The key's
+// A dict member by its key, or nothing (no exception is left set). The key's
 // str is made on first use and kept until the process ends; threads that make
 // it at once store the first one made and release their own. A failed making
 // leaves no key, so the next use tries again.
 template <FixedString Key>
-PyObject* member(PyObject* dict) {
+Item member(PyObject* dict) {
     static std::atomic<PyObject*> kept{nullptr};
     PyObject* key = kept.load(std::memory_order_acquire);
     if (key == nullptr) {
         key = PyUnicode_InternFromString(Key.c_str());
         if (key == nullptr) {
             PyErr_Clear();
-            return nullptr;
+            return {};
         }
         PyObject* stored = nullptr;
         if (!kept.compare_exchange_strong(stored, key, std::memory_order_acq_rel, std::memory_order_acquire)) {
@@ -96,13 +97,19 @@ PyObject* member(PyObject* dict) {
             key = stored;
         }
     }
-    return PyDict_GetItemWithError(dict, key);  // exact str keys: no Python code runs, no error
+    return dict_item(dict, key);  // exact str keys: no Python code runs, no error
 }
 
+// The UTF-8 text of an exact str. A plain value has one, but another thread
+// may have put a str without one in its place since.
 std::optional<std::string_view> exact_str(PyObject* object) {
     if (object == nullptr || !PyUnicode_CheckExact(object)) return std::nullopt;
     Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(object, &size);  // a plain value has its UTF-8 form
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
@@ -114,26 +121,29 @@ std::optional<Name> exact_name(PyObject* object) {
     return *name;
 }
 
-// A sequence as the converter takes it to a JSON array: a list or a tuple.
-std::optional<std::span<PyObject* const>> exact_sequence(PyObject* object) {
-    if (object == nullptr) return std::nullopt;
-    if (PyList_CheckExact(object)) {
-        return std::span<PyObject* const>(reinterpret_cast<PyListObject*>(object)->ob_item,
-                                          static_cast<std::size_t>(PyList_GET_SIZE(object)));
+// Whether the object is a sequence as the converter takes it to a JSON array:
+// a list or a tuple.
+bool exact_sequence(PyObject* object) {
+    return object != nullptr && (PyList_CheckExact(object) || PyTuple_CheckExact(object));
+}
+
+// Calls read(item) for each item of an exact_sequence until it returns false;
+// whether every item was read.
+template <class Read>
+bool each_item(PyObject* sequence, Read&& read) {
+    for (Py_ssize_t i = 0;; ++i) {
+        const Item item = sequence_item(sequence, i);
+        if (!item) return true;
+        if (!read(item.get())) return false;
     }
-    if (PyTuple_CheckExact(object)) {
-        return std::span<PyObject* const>(reinterpret_cast<PyTupleObject*>(object)->ob_item,
-                                          static_cast<std::size_t>(PyTuple_GET_SIZE(object)));
-    }
-    return std::nullopt;
 }
 
 // A level in its object form with nothing else: {"actor": str, "permission": str}.
 std::optional<chain::PermissionLevel> level_from_python(PyObject* object) {
     if (!PyDict_CheckExact(object) || PyDict_GET_SIZE(object) != 2) return std::nullopt;
-    const auto actor = exact_name(member<"actor">(object));
+    const auto actor = exact_name(member<"actor">(object).get());
     if (!actor) return std::nullopt;
-    const auto permission = exact_name(member<"permission">(object));
+    const auto permission = exact_name(member<"permission">(object).get());
     if (!permission) return std::nullopt;
     return chain::PermissionLevel{*actor, *permission};
 }
@@ -143,24 +153,27 @@ std::optional<chain::PermissionLevel> level_from_python(PyObject* object) {
 // Other members are not read, as the old way reads none.
 std::optional<chain::Action> action_from_python(PyObject* object) {
     if (!PyDict_CheckExact(object)) return std::nullopt;
-    const auto account_text = exact_str(member<"account">(object));
-    const auto name_text = exact_str(member<"name">(object));
-    const auto levels = exact_sequence(member<"authorization">(object));
-    PyObject* const data = member<"data">(object);
-    if (!account_text || !name_text || !levels || data == nullptr) return std::nullopt;
+    const Item account_object = member<"account">(object);
+    const Item name_object = member<"name">(object);
+    const Item levels = member<"authorization">(object);
+    const Item data = member<"data">(object);
+    const auto account_text = exact_str(account_object.get());
+    const auto name_text = exact_str(name_object.get());
+    if (!account_text || !name_text || !exact_sequence(levels.get()) || !data) return std::nullopt;
     chain::Action action;
-    action.authorization.reserve(levels->size());
-    for (PyObject* level_object : *levels) {
+    action.authorization.reserve(static_cast<std::size_t>(sequence_size(levels.get())));
+    const bool read = each_item(levels.get(), [&](PyObject* level_object) {
         auto level = level_from_python(level_object);
-        if (!level) return std::nullopt;
-        action.authorization.push_back(*level);
-    }
-    if (const auto hex = exact_str(data)) {
+        if (level) action.authorization.push_back(*level);
+        return level.has_value();
+    });
+    if (!read) return std::nullopt;
+    if (const auto hex = exact_str(data.get())) {
         auto bytes = Bytes::from_hex(*hex);
         if (!bytes) return std::nullopt;
         action.data = std::move(*bytes);
     } else {
-        auto bytes = encode_action_data(*account_text, *name_text, data);
+        auto bytes = encode_action_data(*account_text, *name_text, data.get());
         if (!bytes) return std::nullopt;
         action.data = std::move(*bytes);
     }
@@ -173,15 +186,15 @@ std::optional<chain::Action> action_from_python(PyObject* object) {
 }
 
 std::optional<std::vector<chain::Action>> actions_from_python(PyObject* object) {
-    const auto items = exact_sequence(object);
-    if (!items) return std::nullopt;
+    if (!exact_sequence(object)) return std::nullopt;
     std::vector<chain::Action> actions;
-    actions.reserve(items->size());
-    for (PyObject* item : *items) {
+    actions.reserve(static_cast<std::size_t>(sequence_size(object)));
+    const bool read = each_item(object, [&](PyObject* item) {
         auto action = action_from_python(item);
-        if (!action) return std::nullopt;
-        actions.push_back(std::move(*action));
-    }
+        if (action) actions.push_back(std::move(*action));
+        return action.has_value();
+    });
+    if (!read) return std::nullopt;
     return actions;
 }
 
@@ -246,25 +259,24 @@ std::optional<Transaction> transaction_from_python(PyObject* tx) {
     json::Object others;
     std::optional<std::vector<chain::Action>> actions;
     std::optional<std::vector<chain::Action>> context_free_actions;
-    Py_ssize_t position = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(tx, &position, &key, &value)) {
-        const std::string_view name = *exact_str(key);
-        if (name == "actions" || name == "context_free_actions") {
-            auto& list = name == "actions" ? actions : context_free_actions;
+    const bool read = each_member(tx, [&](PyObject* key, PyObject* value) {
+        const auto name = exact_str(key);
+        if (!name) return false;
+        if (*name == "actions" || *name == "context_free_actions") {
+            auto& list = *name == "actions" ? actions : context_free_actions;
             list = actions_from_python(value);
-            if (!list) return std::nullopt;
-            continue;
+            return list.has_value();
         }
-        if (read_common(name, value, direct)) continue;
+        if (read_common(*name, value, direct)) return true;
         auto json = to_json(value);
         if (!json) {
             PyErr_Clear();
-            return std::nullopt;
+            return false;
         }
-        others.insert_or_assign(std::string(name), std::move(*json));
-    }
+        others.insert_or_assign(std::string(*name), std::move(*json));
+        return true;
+    });
+    if (!read) return std::nullopt;
     if (!others.empty()) {
         // Members are read independently of each other: the reader sets only
         // the fields of the members it is given.

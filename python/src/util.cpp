@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "containers.hpp"
+
 namespace yelv::py {
 
 namespace {
@@ -14,7 +16,8 @@ namespace {
 //
 // No Python code runs while an object is converted (the concrete API reads
 // dicts, lists, ints, floats and strs of subclasses too without calling any
-// method), so the borrowed references of the containers stay valid throughout.
+// method). Containers are read as containers.hpp describes, so a container
+// that another thread changes meanwhile is converted as it is read.
 
 bool convert(PyObject* object, int depth, json::Value& out);
 
@@ -74,22 +77,16 @@ bool enter(int& depth) {
     return false;
 }
 
-// A list or a tuple; the size is read again at every step.
+// A list or a tuple, item by item until its end as it stands at each step.
 template <bool IsList>
 bool convert_sequence(PyObject* sequence, int depth, json::Value& out) {
-    const auto size = [sequence] {
-        if constexpr (IsList) return PyList_GET_SIZE(sequence);
-        else return PyTuple_GET_SIZE(sequence);
-    };
-    const auto item = [sequence](Py_ssize_t i) {
-        if constexpr (IsList) return PyList_GET_ITEM(sequence, i);
-        else return PyTuple_GET_ITEM(sequence, i);
-    };
     if (!enter(depth)) return false;
     json::Array array;
-    array.reserve(static_cast<std::size_t>(size()));
-    for (Py_ssize_t i = 0; i < size(); ++i) {
-        if (!convert(item(i), depth, array.emplace_back())) return false;
+    array.reserve(static_cast<std::size_t>(IsList ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence)));
+    for (Py_ssize_t i = 0;; ++i) {
+        const Item item = IsList ? list_item(sequence, i) : tuple_item(sequence, i);
+        if (!item) break;
+        if (!convert(item.get(), depth, array.emplace_back())) return false;
     }
     out = json::Value(std::move(array));
     return true;
@@ -99,10 +96,7 @@ bool convert_dict(PyObject* dict, int depth, json::Value& out) {
     if (!enter(depth)) return false;
     json::Object object;
     object.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
-    Py_ssize_t position = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(dict, &position, &key, &value)) {
+    const bool converted = each_member(dict, [&](PyObject* key, PyObject* value) {
         if (!PyUnicode_Check(key)) {
             PyErr_Format(PyExc_TypeError, "JSON object keys must be str, not '%.200s'", Py_TYPE(key)->tp_name);
             return false;
@@ -110,10 +104,12 @@ bool convert_dict(PyObject* dict, int depth, json::Value& out) {
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(key, &size);
         if (data == nullptr) return false;
-        // Distinct str keys have distinct UTF-8 texts, so no member replaces another.
+        // Distinct str keys have distinct UTF-8 texts, so no member replaces
+        // another (unless a changing dict shows a key twice: then the last value holds).
         json::Value& member = object.insert_or_assign(std::string(data, static_cast<std::size_t>(size)), nullptr);
-        if (!convert(value, depth, member)) return false;
-    }
+        return convert(value, depth, member);
+    });
+    if (!converted) return false;
     out = json::Value(std::move(object));
     return true;
 }
