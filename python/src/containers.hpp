@@ -5,11 +5,12 @@
 // it, as long as no Python code runs meanwhile: a borrowed item and a size read
 // once stay true. On the free-threaded interpreter another thread may change
 // it at any moment: an item may be freed as soon as it leaves the container,
-// and a list's size may change between two reads. So there every item is taken
-// as a strong reference, a list's size is checked by each read of an item, and
-// a dict is stepped through inside its critical section, one member at a time,
-// so that no section is held while the member is used. With the lock, all of
-// this compiles to the plain reads.
+// and a list's size may change between two reads. So there each read of an
+// item takes it as a strong reference inside the container's critical
+// section, checking the position against the size it finds there, and a dict
+// is stepped through one member at a time the same way; no section is held
+// while the item is used. With the lock, all of this compiles to the plain
+// reads.
 //
 // Tuples never change; their items live as long as the tuple.
 
@@ -70,7 +71,7 @@ private:
 #endif
 };
 
-// A dict's critical section, held while the object lives; nothing with the lock.
+// An object's critical section, held while the section lives; nothing with the lock.
 class CriticalSection {
 public:
 #ifdef Py_GIL_DISABLED
@@ -92,9 +93,13 @@ private:
 // end; no exception is left set.
 [[nodiscard]] inline Item list_item(PyObject* list, Py_ssize_t position) noexcept {
 #ifdef Py_GIL_DISABLED
-    Item item = Item::steal(PyList_GetItemRef(list, position));
-    if (!item) PyErr_Clear();  // IndexError: the list is shorter now
-    return item;
+    // Inside the list's section, so that no other thread frees the item before
+    // it is held. (PyList_GetItemRef alone reads without the lock, and in
+    // CPython 3.14 a list being cleared releases its items while such a read
+    // can still take one: readers and writers here ended in a corrupted heap.)
+    const CriticalSection section(list);
+    if (position < 0 || position >= PyList_GET_SIZE(list)) return {};
+    return Item::borrow(PyList_GET_ITEM(list, position));
 #else
     if (position < 0 || position >= PyList_GET_SIZE(list)) return {};
     return Item::borrow(PyList_GET_ITEM(list, position));
@@ -134,6 +139,8 @@ private:
 // fail), without one when the key is absent.
 [[nodiscard]] inline Item dict_item(PyObject* dict, PyObject* key) noexcept {
 #ifdef Py_GIL_DISABLED
+    // Inside the dict's section, as a list's item is read.
+    const CriticalSection section(dict);
     PyObject* value = nullptr;
     PyDict_GetItemRef(dict, key, &value);
     return Item::steal(value);
