@@ -97,7 +97,11 @@ Item member(PyObject* dict) {
             key = stored;
         }
     }
-    return dict_item(dict, key);  // exact str keys: no Python code runs, no error
+    // With exact str keys no Python code runs and no error is raised; another
+    // thread may have added a key whose comparison raises since the dict was checked.
+    Item value = dict_item(dict, key);
+    if (!value) PyErr_Clear();
+    return value;
 }
 
 // The UTF-8 text of an exact str. A plain value has one, but another thread
