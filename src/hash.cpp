@@ -138,6 +138,10 @@ Ripemd160::Digest ripemd160(std::span<const std::uint8_t> bytes) {
 
 void prepare_hashing() {
     make_openssl_thread_state();
+    // A thread's first use of a context cache registers its destructor with
+    // the C runtime, which ends the process if it cannot allocate for that.
+    static_cast<void>(context_cache<HashAlgorithm::Sha256>());
+    static_cast<void>(context_cache<HashAlgorithm::Ripemd160>());
     static_cast<void>(message_digest<HashAlgorithm::Sha256>());
     static_cast<void>(message_digest<HashAlgorithm::Ripemd160>());
 }
