@@ -50,7 +50,8 @@ using Ripemd160 = Hasher<HashAlgorithm::Ripemd160>;
 // destructors), and fetches both digests (OpenSSL 3.0 may report a fetch that
 // ran out of memory as an unsupported algorithm). Without it, a thread's first
 // hasher makes the state and caches and each algorithm's first hasher fetches
-// it. Throws as a hasher does.
+// it. An algorithm that OpenSSL lacks is left for its hashers to report;
+// throws std::bad_alloc when memory runs out.
 void prepare_hashing();
 
 // Overwrites memory that held a secret, in a way the compiler does not elide.
