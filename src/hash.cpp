@@ -16,6 +16,11 @@ namespace {
     throw std::runtime_error(what);
 }
 
+// OpenSSL lacks an algorithm (its configuration loads no provider of it).
+struct MissingDigest : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Makes the calling thread's OpenSSL state (its error queue), if it has none.
 void make_openssl_thread_state() noexcept { ERR_clear_error(); }
 
@@ -41,7 +46,7 @@ const EVP_MD* message_digest() {
         const EVP_MD* fetched = EVP_MD_fetch(nullptr, name, nullptr);
         if (fetched == nullptr) {
             if (memory_ran_out()) throw std::bad_alloc();
-            fail("OpenSSL has no digest algorithm of this name in its default provider");
+            throw MissingDigest("OpenSSL has no digest algorithm of this name in its default provider");
         }
         return fetched;
     }();
@@ -84,6 +89,16 @@ template <HashAlgorithm Algorithm>
 ContextCache<Algorithm>& context_cache() noexcept {
     thread_local ContextCache<Algorithm> cache;
     return cache;
+}
+
+// Fetches the digest if OpenSSL has it. One it lacks is no failure here: the
+// hashers that need it report it, and the rest work.
+template <HashAlgorithm Algorithm>
+void fetch_if_present() {
+    try {
+        static_cast<void>(message_digest<Algorithm>());
+    } catch (const MissingDigest&) {
+    }
 }
 
 }  // namespace
@@ -138,8 +153,12 @@ Ripemd160::Digest ripemd160(std::span<const std::uint8_t> bytes) {
 
 void prepare_hashing() {
     make_openssl_thread_state();
-    static_cast<void>(message_digest<HashAlgorithm::Sha256>());
-    static_cast<void>(message_digest<HashAlgorithm::Ripemd160>());
+    // A thread's first use of a context cache registers its destructor with
+    // the C runtime, which ends the process if it cannot allocate for that.
+    static_cast<void>(context_cache<HashAlgorithm::Sha256>());
+    static_cast<void>(context_cache<HashAlgorithm::Ripemd160>());
+    fetch_if_present<HashAlgorithm::Sha256>();
+    fetch_if_present<HashAlgorithm::Ripemd160>();
 }
 
 void wipe_secret(void* data, std::size_t size) noexcept {

@@ -45,10 +45,13 @@ using Ripemd160 = Hasher<HashAlgorithm::Ripemd160>;
 
 // Readies hashing while memory is there, for a host to call at start-up: makes
 // the calling thread's OpenSSL state (its error queue; OpenSSL 3.6 overflows
-// the stack when it must make it after an allocation failed) and fetches both
-// digests (OpenSSL 3.0 may report a fetch that ran out of memory as an
-// unsupported algorithm). Without it, a thread's first hasher makes the state
-// and each algorithm's first hasher fetches it. Throws as a hasher does.
+// the stack when it must make it after an allocation failed) and its context
+// caches (the C runtime ends the process when it cannot register their
+// destructors), and fetches both digests (OpenSSL 3.0 may report a fetch that
+// ran out of memory as an unsupported algorithm). Without it, a thread's first
+// hasher makes the state and caches and each algorithm's first hasher fetches
+// it. An algorithm that OpenSSL lacks is left for its hashers to report;
+// throws std::bad_alloc when memory runs out.
 void prepare_hashing();
 
 // Overwrites memory that held a secret, in a way the compiler does not elide.

@@ -1,23 +1,32 @@
 // Allocation failure at every point of building an ABI and of its first
 // encode and decode: each attempt either succeeds or fails with bad_alloc, and
 // afterwards the ABIs (a user's, the registry's) give what a clean one gives.
+// Likewise for a thread's first hash, whose allocations are mostly OpenSSL's
+// and the C runtime's.
 //
 // This executable replaces operator new with one that can be told to fail at
 // the k-th allocation of the calling thread; every other allocation goes to
-// malloc as usual. ctest runs each test in a process of its own, so the
+// malloc as usual. Where the C heap can be replaced (not under
+// AddressSanitizer, which replaces it itself), malloc, calloc and realloc can
+// be told the same. ctest runs each test in a process of its own, so the
 // registry test meets a registry that nothing has built yet.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "abi/abi.hpp"
 #include "abi/registry.hpp"
+#include "hash.hpp"
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "test_support.hpp"
@@ -54,6 +63,52 @@ void* operator new(std::size_t size, std::align_val_t alignment) {
 void* operator new[](std::size_t size, std::align_val_t alignment) {
     return allocate(size, static_cast<std::size_t>(alignment));
 }
+#ifndef __SANITIZE_ADDRESS__
+namespace {
+
+constexpr bool kHeapReplaced = true;
+// C heap allocations left before the one that fails; negative: none fails.
+thread_local long heap_allocations_left = -1;
+// C heap allocations made while counting.
+thread_local long heap_allocations_counted = 0;
+
+bool heap_allocation_fails() noexcept {
+    if (heap_allocations_left == 0) {
+        heap_allocations_left = -1;
+        errno = ENOMEM;
+        return true;
+    }
+    if (heap_allocations_left > 0) --heap_allocations_left;
+    ++heap_allocations_counted;
+    return false;
+}
+
+}  // namespace
+
+// glibc's own allocator, which the replacements below hand over to.
+extern "C" void* __libc_malloc(std::size_t size) noexcept;
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
+extern "C" void* __libc_realloc(void* memory, std::size_t size) noexcept;
+extern "C" void __libc_free(void* memory) noexcept;
+
+extern "C" void* malloc(std::size_t size) noexcept {
+    return heap_allocation_fails() ? nullptr : __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
+    return heap_allocation_fails() ? nullptr : __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* memory, std::size_t size) noexcept {
+    return heap_allocation_fails() ? nullptr : __libc_realloc(memory, size);
+}
+extern "C" void free(void* memory) noexcept { __libc_free(memory); }
+#else
+namespace {
+constexpr bool kHeapReplaced = false;
+thread_local long heap_allocations_left = -1;
+thread_local long heap_allocations_counted = 0;
+}  // namespace
+#endif
+
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
@@ -202,6 +257,41 @@ TEST(AllocationFailure, TheRegistryIsBuiltWholeAfterFailedAttempts) {
         EXPECT_TRUE(yelv::abi::registry::get_abi(name)) << name;
     }
     EXPECT_EQ(decode(*yelv::abi::registry::get_abi("eosio").value(), bytes, "voteproducer"), expected);
+}
+
+TEST(AllocationFailure, AThreadThatPreparedHashingSurvivesAnyFailureOfItsFirstHash) {
+    // A host readies hashing in the thread that loads it; afterwards any
+    // allocation of that thread's first hashes may fail: they give the digest
+    // or throw bad_alloc (never end the process), and the next ones are right.
+    if (!kHeapReplaced) GTEST_SKIP() << "the C heap is the sanitizer's";
+    const std::vector<std::uint8_t> data{'a', 'b', 'c'};
+    const auto expected_sha256 = yelv::sha256(data);
+    const auto expected_ripemd160 = yelv::ripemd160(data);
+    const auto first_hashes = [&] {
+        EXPECT_EQ(yelv::sha256(data), expected_sha256);
+        EXPECT_EQ(yelv::ripemd160(data), expected_ripemd160);
+    };
+
+    long first_use = 0;
+    std::thread([&] {
+        yelv::prepare_hashing();
+        heap_allocations_counted = 0;
+        first_hashes();
+        first_use = heap_allocations_counted;
+    }).join();
+    ASSERT_GT(first_use, 0);
+    for (long k = 0; k < first_use; ++k) {
+        std::thread([&] {
+            yelv::prepare_hashing();
+            heap_allocations_left = k;
+            try {
+                first_hashes();
+            } catch (const std::bad_alloc&) {
+            }
+            heap_allocations_left = -1;
+            first_hashes();
+        }).join();
+    }
 }
 
 }  // namespace

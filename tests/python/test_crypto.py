@@ -2,6 +2,10 @@
 
 import hashlib
 import inspect
+import json
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -175,3 +179,43 @@ def test_private_key_errors_never_show_a_key(given):
     with pytest.raises(ValueError) as error:
         PrivateKey(given)
     assert given[7:20] not in str(error.value)
+
+
+# An OpenSSL configuration that loads one provider only (so not the default one).
+ONE_PROVIDER = """openssl_conf = init
+[init]
+providers = providers
+[providers]
+{provider} = chosen
+[chosen]
+activate = 1
+"""
+# Each key text as the module makes it, or the exception it raised.
+KEYS_SCRIPT = f"""
+import json
+from yelv.crypto import PrivateKey, PublicKey
+def made(cls, text):
+    try:
+        return str(cls(text))
+    except Exception as error:
+        return [type(error).__name__, str(error)]
+print(json.dumps([made(PublicKey, {DEV_LEGACY!r}), made(PrivateKey, {DEV_WIF!r})]))
+"""
+MISSING = ["SystemError", "OpenSSL has no digest algorithm of this name in its default provider"]
+
+
+@pytest.mark.parametrize(
+    "provider, public, private",
+    [
+        ("base", MISSING, MISSING),  # no digests at all
+        ("legacy", DEV_PUBLIC, MISSING),  # RIPEMD-160 (public key checksums) without SHA-256 (WIF checksums)
+    ],
+    ids=["no digest", "RIPEMD-160 alone"],
+)
+def test_a_digest_that_openssl_lacks_fails_only_the_calls_that_need_it(tmp_path, provider, public, private):
+    config = tmp_path / "openssl.cnf"
+    config.write_text(ONE_PROVIDER.format(provider=provider))
+    run = subprocess.run([sys.executable, "-c", KEYS_SCRIPT], env={**os.environ, "OPENSSL_CONF": str(config)},
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr  # the module imports
+    assert json.loads(run.stdout) == [public, private]

@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -14,6 +15,12 @@ pytestmark = pytest.mark.skipif(
     "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="AddressSanitizer reserves far more address space than RLIMIT_AS leaves",
 )
+
+# The interpreter's object allocator is mimalloc (always so on the free-threaded
+# build), which reserves address space ahead in large segments: a limit on the
+# address space may then never fail the interpreter's own allocations.
+OBJECTS_RESERVED_AHEAD = bool(sysconfig.get_config_var("Py_GIL_DISABLED")) or os.environ.get(
+    "PYTHONMALLOC", "").startswith("mimalloc")
 
 # Runs CALL with the address space limited to the process's size plus argv[1]
 # bytes, then once more without the limit; prints what each gave.
@@ -68,18 +75,21 @@ def run_limited(setup, call, margins):
 
 
 @pytest.mark.parametrize(
-    "setup, call, value, margins",
+    "setup, call, value, margins, objects_mostly",
     [
         # A user ABI: its keys' str and the dict are made in the first decode.
-        (WIDE_SETUP, WIDE_CALL, WIDE_VALUE, [m << 20 for m in range(0, 16, 2)]),
+        (WIDE_SETUP, WIDE_CALL, WIDE_VALUE, [m << 20 for m in range(0, 16, 2)], True),
         # The built-in ABIs: the registry and its key caches are made in the first use.
-        (NEWACCOUNT_SETUP, NEWACCOUNT_CALL, NEWACCOUNT_VALUE, [k << 10 for k in range(0, 768, 32)]),
+        (NEWACCOUNT_SETUP, NEWACCOUNT_CALL, NEWACCOUNT_VALUE, [k << 10 for k in range(0, 768, 32)], False),
     ],
     ids=["user ABI", "built-in ABIs"],
 )
-def test_failed_first_use_raises_memory_error_and_the_next_works(setup, call, value, margins):
+def test_failed_first_use_raises_memory_error_and_the_next_works(setup, call, value, margins, objects_mostly):
     results = run_limited(setup, call, margins)
     for first, again in results:
         assert first in ("MemoryError", value)
         assert again == value
-    assert any(first == "MemoryError" for first, _ in results)
+    # Some margin is too small, unless what the call makes is mostly Python
+    # objects and their allocator draws on address space reserved beforehand.
+    if not (objects_mostly and OBJECTS_RESERVED_AHEAD):
+        assert any(first == "MemoryError" for first, _ in results)

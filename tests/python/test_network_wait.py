@@ -53,6 +53,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(b'{"a":')
                 self.wfile.flush()
+            node.holding.set()
             node.release.wait(10)
             self.close_connection = True
             return
@@ -69,7 +70,8 @@ class Handler(BaseHTTPRequestHandler):
 
 class ThreadNode:
     """A node on 127.0.0.1 served by threads of this process. Requests to the
-    paths in `stalled` get no answer until `release` is set."""
+    paths in `stalled` get no answer until `release` is set; `holding` is set
+    once the node holds one."""
 
     def __init__(self):
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -80,6 +82,7 @@ class ThreadNode:
         self.stalled = set()
         self.short_body = False
         self.release = threading.Event()
+        self.holding = threading.Event()
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -105,6 +108,7 @@ def fresh(node):
     node.stalled = set()
     node.short_body = False
     node.release.clear()
+    node.holding.clear()
     yield node
     node.release.set()
 
@@ -142,11 +146,13 @@ def test_other_threads_run_while_a_call_waits(fresh, name, short_body):
     ticks, seen = [], []
 
     def ticker():
-        # Ticks every 10 ms; the node hangs up after 50 ticks.
-        while len(ticks) < 50:
+        # Ticks every 10 ms; the node hangs up after 50 ticks, once it holds the
+        # call's request (how soon the call starts is up to the scheduler: under
+        # load, a free-threaded interpreter may run this thread for 100 ms first).
+        while len(ticks) < 50 or not seen and len(ticks) < 1000:
             time.sleep(0.01)
             ticks.append(time.monotonic())
-            if len(ticks) == 10:
+            if not seen and fresh.holding.is_set():
                 # The objects of the waiting call stay guarded: link holds its transaction.
                 try:
                     seen.append(len(tx.to_dict()))
