@@ -163,7 +163,7 @@ private:
 // changes meanwhile is read as it stands at each step: a member may then be
 // missed or met twice, never read from freed memory.
 template <class Visit>
-bool each_member(PyObject* dict, Visit&& visit) {
+[[gnu::always_inline]] inline bool each_member(PyObject* dict, Visit&& visit) {
     Py_ssize_t position = 0;
     for (;;) {
         Item key;
