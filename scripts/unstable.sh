@@ -115,6 +115,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     tail -n 20 "$cache/apt.log" >&2
     exit 1
   }
+  # The downloaded packages (debootstrap's too) are of no further use: 170 MB freed.
+  in_root apt-get clean
 fi
 [ -e "$marker" ] || touch "$marker"
 
