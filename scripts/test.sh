@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests and the
 # Python tests, plain and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# The last line names every stage that could not run here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
