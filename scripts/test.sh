@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests and the
 # Python tests, plain and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# The last line names every stage that could not run here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh test
 jobs=$(nproc)
+# A stage that cannot run here (an interpreter missing, no root) adds its name to this file, and the last
+# line names them all: a run that skipped something does not read as one that ran everything.
+skipped_dir=$(mktemp -d)
+trap 'rm -rf "$skipped_dir"' EXIT
+export YELV_SKIPPED=$skipped_dir/stages
+: >"$YELV_SKIPPED"
+skip() { # skip STAGE REASON
+  echo "== $1: skipped, $2"
+  echo "$1" >>"$YELV_SKIPPED"
+}
 
 echo "== build"
 bash scripts/build.sh "$root/build"
@@ -39,19 +50,29 @@ echo "== packaging: the wheel, installed into a fresh virtual environment"
 bash scripts/package-check.sh
 
 # Smoke check against newer interpreters where they exist: the module builds and imports.
-for py in "$HOME"/.pyenv/versions/3.12*/bin/python3.12 "$HOME"/.pyenv/versions/3.13*/bin/python3.13; do
-  [ -x "$py" ] || continue
-  ver=$("$py" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
-  echo "== build and import with Python $ver"
-  bash scripts/build.sh "$root/build-py$ver" -DPython_EXECUTABLE="$py" -DYELV_BUILD_TESTS=OFF
-  PYTHONPATH="$root/build-py$ver" "$py" -c 'import yelv; print("yelv", yelv.__version__, "imports on", __import__("sys").version.split()[0])'
-  # The sub-interpreter test too, whose interpreter module differs by version, with Debian's pytest (pure Python).
-  PYTHONPATH="$root/build-py$ver:/usr/lib/python3/dist-packages" "$py" -m pytest -q -p no:cacheprovider -p no:warnings \
-    "$root/tests/python/test_module.py" -k sub_interpreter
+for ver in 3.12 3.13; do
+  found=
+  for py in "$HOME"/.pyenv/versions/$ver*/bin/python$ver; do
+    [ -x "$py" ] || continue
+    found=1
+    echo "== build and import with Python $ver"
+    bash scripts/build.sh "$root/build-py$ver" -DPython_EXECUTABLE="$py" -DYELV_BUILD_TESTS=OFF
+    PYTHONPATH="$root/build-py$ver" "$py" -c 'import yelv; print("yelv", yelv.__version__, "imports on", __import__("sys").version.split()[0])'
+    # The sub-interpreter test too, whose interpreter module differs by version, with Debian's pytest (pure Python).
+    PYTHONPATH="$root/build-py$ver:/usr/lib/python3/dist-packages" "$py" -m pytest -q -p no:cacheprovider -p no:warnings \
+      "$root/tests/python/test_module.py" -k sub_interpreter
+  done
+  [ -n "$found" ] || skip "build and import with Python $ver" "no interpreter at ~/.pyenv/versions/$ver*"
 done
 # CPython 3.14 with g++ 16 and fmt 11, in a Debian unstable root (as root only; it says when it skips).
 bash scripts/unstable.sh
 echo "== fuzz targets (25 s each, two at a time)"
 bash scripts/fuzz.sh all 25
 
-echo "all tests passed"
+mapfile -t skipped <"$YELV_SKIPPED"
+if [ ${#skipped[@]} -eq 0 ]; then
+  echo "all tests passed"
+else
+  printf -v list '%s, ' "${skipped[@]}"
+  echo "all tests passed; skipped: ${list%, }"
+fi
