@@ -22,12 +22,6 @@
 
 namespace yelv::py {
 
-#ifdef Py_GIL_DISABLED
-inline constexpr bool kFreeThreaded = true;
-#else
-inline constexpr bool kFreeThreaded = false;
-#endif
-
 // An item read from a container, valid for as long as the Item lives: a
 // strong reference on the free-threaded interpreter, a borrowed one with the
 // lock (where no Python code may run while it is used).
@@ -56,10 +50,14 @@ public:
     }
     explicit operator bool() const noexcept { return get() != nullptr; }
 
+    // A strong reference to the item, for keeping it beyond this Item.
+    [[nodiscard]] Ref hold() && noexcept {
 #ifdef Py_GIL_DISABLED
-    // The strong reference, for keeping the item beyond this Item.
-    [[nodiscard]] Ref take() && noexcept { return std::move(held_); }
+        return std::move(held_);
+#else
+        return Ref::borrow(object_);
 #endif
+    }
 
 private:
 #ifdef Py_GIL_DISABLED
@@ -92,7 +90,6 @@ private:
 // The item of a list (or list subclass) at a position, or nothing past its
 // end; no exception is left set.
 [[nodiscard]] inline Item list_item(PyObject* list, Py_ssize_t position) noexcept {
-#ifdef Py_GIL_DISABLED
     // Inside the list's section, so that no other thread frees the item before
     // it is held. (PyList_GetItemRef alone reads without the lock, and in
     // CPython 3.14 a list being cleared releases its items while such a read
@@ -100,10 +97,6 @@ private:
     const CriticalSection section(list);
     if (position < 0 || position >= PyList_GET_SIZE(list)) return {};
     return Item::borrow(PyList_GET_ITEM(list, position));
-#else
-    if (position < 0 || position >= PyList_GET_SIZE(list)) return {};
-    return Item::borrow(PyList_GET_ITEM(list, position));
-#endif
 }
 
 // The item of a tuple (or tuple subclass) at a position, or nothing past its end.
@@ -127,11 +120,7 @@ private:
 // A strong reference to the item of a list at a position, or null past its
 // end (no exception is left set): for an item used while Python code may run.
 [[nodiscard]] inline Ref list_item_ref(PyObject* list, Py_ssize_t position) noexcept {
-#ifdef Py_GIL_DISABLED
-    return std::move(list_item(list, position)).take();
-#else
-    return Ref::borrow(list_item(list, position).get());
-#endif
+    return list_item(list, position).hold();
 }
 
 // The dict's value for a key, or nothing: with an exception set when the
@@ -151,11 +140,7 @@ private:
 
 // As dict_item, as a strong reference: for a value used while Python code may run.
 [[nodiscard]] inline Ref dict_item_ref(PyObject* dict, PyObject* key) noexcept {
-#ifdef Py_GIL_DISABLED
-    return std::move(dict_item(dict, key)).take();
-#else
-    return Ref::borrow(dict_item(dict, key).get());
-#endif
+    return dict_item(dict, key).hold();
 }
 
 // Calls visit(key, value) for each member of a dict (or dict subclass), in

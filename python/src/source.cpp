@@ -165,7 +165,7 @@ private:
     // The item as a value, held until the source is done with it.
     abi::SourceValue keep(Item&& item) {
 #ifdef Py_GIL_DISABLED
-        held_.push_back(std::move(item).take());
+        held_.push_back(std::move(item).hold());
         return value_of(held_.back().get());
 #else
         return value_of(item.get());
